@@ -1,0 +1,64 @@
+#include "soap/envelope_writer.h"
+
+#include "soap/soap_namespaces.h"
+
+#include <QXmlStreamWriter>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace soap {
+
+namespace {
+
+void writeValue(QXmlStreamWriter &writer, const SoapValue &value)
+{
+    writer.writeStartElement(value.name());
+    for (const SoapAttribute &a : value.attributes()) {
+        if (a.namespaceUri.isEmpty())
+            writer.writeAttribute(a.name, a.value);
+        else
+            writer.writeAttribute(a.namespaceUri, a.name, a.value);
+    }
+    if (value.isNil()) {
+        writer.writeAttribute(ns::Xsi, u"nil"_s, u"true"_s);
+    } else {
+        if (!value.xsiType().isEmpty())
+            writer.writeAttribute(ns::Xsi, u"type"_s, value.xsiType());
+        if (value.hasChildren()) {
+            for (const SoapValue &child : value.children())
+                writeValue(writer, child);
+        } else {
+            writer.writeCharacters(value.text());
+        }
+    }
+    writer.writeEndElement();
+}
+
+} // namespace
+
+QByteArray writeEnvelope(const SoapRequest &request)
+{
+    QByteArray xml;
+    QXmlStreamWriter writer(&xml);
+    writer.writeStartDocument();
+    writer.writeNamespace(ns::Envelope, u"SOAP-ENV"_s);
+    writer.writeNamespace(ns::Xsd, u"xsd"_s);
+    writer.writeNamespace(ns::Xsi, u"xsi"_s);
+    writer.writeNamespace(ns::Encoding, u"SOAP-ENC"_s);
+    writer.writeStartElement(ns::Envelope, u"Envelope"_s);
+    writer.writeStartElement(ns::Envelope, u"Body"_s);
+    writer.writeAttribute(ns::Envelope, u"encodingStyle"_s, ns::Encoding);
+    // Bound once, so that attributes in the method's namespace (a variant array's
+    // VarArrayType) reuse the method's prefix instead of declaring new ones.
+    writer.writeNamespace(request.namespaceUri, u"NS1"_s);
+    writer.writeStartElement(request.namespaceUri, request.method);
+    for (const SoapValue &parameter : request.parameters)
+        writeValue(writer, parameter);
+    writer.writeEndElement();
+    writer.writeEndElement();
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    return xml;
+}
+
+} // namespace soap

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "soap/soap_value.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace soap {
+
+// One RPC call: the method element in its namespace, the unqualified parameters in
+// declaration order, and the SOAPAction header text (sent in quotes).
+struct SoapRequest
+{
+    QString namespaceUri;
+    QString method;
+    QString soapAction;
+    QList<SoapValue> parameters;
+
+    // The usual action of an invokable interface: namespace, "#", method.
+    static QString defaultAction(const QString &namespaceUri, const QString &method)
+    {
+        return namespaceUri + u'#' + method;
+    }
+};
+
+// The UTF-8 envelope of a request, with the SOAP-ENV, xsd, xsi and SOAP-ENC prefixes on
+// the envelope and the encoding style on the body, as the servers expect it.
+QByteArray writeEnvelope(const SoapRequest &request);
+
+} // namespace soap

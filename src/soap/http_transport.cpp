@@ -1,0 +1,174 @@
+#include "soap/http_transport.h"
+
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QTimer>
+
+using namespace Qt::Literals::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcTransport, "quarrel.soap.transport", QtWarningMsg)
+
+namespace soap {
+
+namespace {
+
+// Connection failures are reported in the words the error tables look for, so that the
+// user sees the same Russian explanation whatever the network stack said.
+const QString CannotConnect = u"A connection with the server could not be established"_s;
+const QString ConnectionReset = u"The connection with the server was reset"_s;
+
+QString networkErrorText(QNetworkReply *reply)
+{
+    switch (reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return CannotConnect;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+        return ConnectionReset;
+    case QNetworkReply::SslHandshakeFailedError:
+        return u"Не удалось установить защищённое соединение с сервером: %1"_s.arg(reply->errorString());
+    default:
+        return reply->errorString();
+    }
+}
+
+QString statusMessage(int status, const QString &text)
+{
+    return status > 0 ? u"(%1) %2"_s.arg(status).arg(text) : text;
+}
+
+} // namespace
+
+TransportError::TransportError(int statusCode, QString transportMessage)
+    : platform::UserError(statusMessage(statusCode, transportMessage)),
+      m_statusCode(statusCode),
+      m_transportMessage(std::move(transportMessage))
+{
+}
+
+HttpTransport::HttpTransport(TransportSettings settings)
+    : m_settings(std::move(settings)), m_manager(std::make_unique<QNetworkAccessManager>())
+{
+    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    applyProxy();
+}
+
+HttpTransport::~HttpTransport() = default;
+
+void HttpTransport::setSettings(const TransportSettings &settings)
+{
+    m_settings = settings;
+    applyProxy();
+}
+
+void HttpTransport::applyProxy()
+{
+    const QString proxy = m_settings.proxy.trimmed();
+    if (proxy.isEmpty()) {
+        m_manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        return;
+    }
+    const qsizetype colon = proxy.lastIndexOf(u':');
+    const QString host = colon > 0 ? proxy.left(colon) : proxy;
+    const int port = colon > 0 ? proxy.mid(colon + 1).toInt() : 80;
+    m_manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, host, quint16(port > 0 ? port : 80),
+                                      m_settings.proxyUserName, m_settings.proxyPassword));
+}
+
+HttpResult HttpTransport::post(const QUrl &url, const QByteArray &soapAction, const QByteArray &body)
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml; charset=\"utf-8\""));
+    request.setRawHeader("SOAPAction", '"' + soapAction + '"');
+    request.setHeader(QNetworkRequest::UserAgentHeader, m_settings.userAgent);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (!m_settings.proxy.trimmed().isEmpty() && !m_settings.proxyUserName.isEmpty()
+        && url.scheme() == u"http") {
+        // Sent up front and in UTF-8: a proxy password in Cyrillic must reach the proxy
+        // as the user typed it.
+        const QByteArray credentials = (m_settings.proxyUserName + u':' + m_settings.proxyPassword).toUtf8();
+        request.setRawHeader("Proxy-Authorization", "Basic " + credentials.toBase64());
+    }
+    if (!m_settings.caBundlePath.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(m_settings.caBundlePath);
+        request.setSslConfiguration(tls);
+    }
+
+    QNetworkReply *reply = m_manager->post(request, body);
+    {
+        QMutexLocker lock(&m_replyMutex);
+        m_reply = reply;
+        m_abortRequested = false;
+    }
+    qCDebug(lcTransport) << "POST" << url.toDisplayString(QUrl::RemoveUserInfo) << soapAction << body.size() << "bytes";
+
+    bool timedOut = false;
+    bool tooLarge = false;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 received, qint64) {
+        if (received > m_settings.maxResponseBytes) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) {
+        timer.start(m_settings.timeoutMs);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    timer.stop();
+
+    bool aborted = false;
+    {
+        QMutexLocker lock(&m_replyMutex);
+        m_reply = nullptr;
+        aborted = m_abortRequested;
+    }
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(
+        reply, [](QNetworkReply *r) { r->deleteLater(); });
+
+    if (timedOut)
+        throw TransportError(0, u"Время ожидания ответа сервера истекло (%1 с)"_s.arg(m_settings.timeoutMs / 1000.0));
+    if (tooLarge)
+        throw TransportError(0, u"Ответ сервера слишком велик (более %1 МБ)"_s.arg(m_settings.maxResponseBytes / (1024 * 1024)));
+    if (aborted)
+        throw TransportError(0, u"Операция прервана"_s);
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw TransportError(0, networkErrorText(reply));
+
+    HttpResult result;
+    result.status = status.toInt();
+    result.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    result.body = reply->readAll();
+    qCDebug(lcTransport) << "answer" << result.status << result.body.size() << "bytes";
+    return result;
+}
+
+void HttpTransport::abort()
+{
+    QMutexLocker lock(&m_replyMutex);
+    m_abortRequested = true;
+    if (m_reply)
+        QMetaObject::invokeMethod(m_reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+} // namespace soap

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/user_error.h"
+#include "soap/inflate_response.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace soap {
+
+struct TransportSettings
+{
+    QString proxy;          // "host:port"; empty for a direct connection
+    QString proxyUserName;
+    QString proxyPassword;
+    int timeoutMs = 120'000;
+    QByteArray userAgent = "Borland SOAP 1.2";
+    QString caBundlePath;   // PEM file of extra trusted CA certificates, besides the system ones
+    qint64 maxResponseBytes = DefaultInflateLimit;
+};
+
+// A failed HTTP exchange: no answer at all (statusCode() 0, the message says why) or an
+// answer with a status of 300 or more that is not a SOAP fault.
+class TransportError : public platform::UserError
+{
+public:
+    TransportError(int statusCode, QString transportMessage);
+
+    int statusCode() const { return m_statusCode; }
+    // The transport's own text, without the status prefix.
+    const QString &transportMessage() const { return m_transportMessage; }
+
+private:
+    int m_statusCode;
+    QString m_transportMessage;
+};
+
+struct HttpResult
+{
+    int status = 0;
+    QString reason;
+    QByteArray body;
+};
+
+// Posts SOAP envelopes over HTTP(S) and waits for the answer in a local event loop that
+// leaves user input queued, so the caller's window cannot re-enter its handlers. Works on
+// the GUI thread and on a worker thread alike: it belongs to the thread that creates it.
+class HttpTransport
+{
+public:
+    explicit HttpTransport(TransportSettings settings = {});
+    ~HttpTransport();
+    HttpTransport(const HttpTransport &) = delete;
+    HttpTransport &operator=(const HttpTransport &) = delete;
+
+    const TransportSettings &settings() const { return m_settings; }
+    void setSettings(const TransportSettings &settings);
+
+    // Returns whatever status the server answered with; throws TransportError when no
+    // answer came (refused, reset, time-out, TLS failure, over-long body).
+    HttpResult post(const QUrl &url, const QByteArray &soapAction, const QByteArray &body);
+
+    // Stops the call in flight at once. Safe from any thread; the waiting post() throws.
+    void abort();
+
+private:
+    void applyProxy();
+
+    TransportSettings m_settings;
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+    QMutex m_replyMutex;
+    QPointer<QNetworkReply> m_reply;
+    bool m_abortRequested = false;
+};
+
+} // namespace soap

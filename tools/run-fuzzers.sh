@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# run-fuzzers.sh BUILD_DIR SECONDS — runs every fuzz target briefly from its seed corpus.
+set -euo pipefail
+dir=$1; seconds=$2
+root=$(pwd)
+shopt -s nullglob
+for target in "$dir"/fuzz/fuzz_*; do
+    [[ -x "$target" ]] || continue
+    name=$(basename "$target")
+    corpus=$(mktemp -d)
+    seeds="$root/fuzz/corpus/${name#fuzz_}"
+    [[ -d "$seeds" ]] && cp -r "$seeds"/. "$corpus"/
+    echo "fuzzing $name for ${seconds}s"
+    "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
+        -artifact_prefix="$dir/fuzz/$name-" "$corpus" 2>"$dir/fuzz/$name.log" \
+        || { tail -n 60 "$dir/fuzz/$name.log"; exit 1; }
+    rm -rf "$corpus"
+done
+echo "fuzz targets: no finding"
