@@ -36,7 +36,7 @@ void writeValue(QXmlStreamWriter &writer, const SoapValue &value)
 
 } // namespace
 
-QByteArray writeEnvelope(const SoapRequest &request)
+QByteArray writeEnvelope(const SoapRequest &request, const QList<SoapValue> &multiRefs)
 {
     QByteArray xml;
     QXmlStreamWriter writer(&xml);
@@ -55,6 +55,8 @@ QByteArray writeEnvelope(const SoapRequest &request)
     for (const SoapValue &parameter : request.parameters)
         writeValue(writer, parameter);
     writer.writeEndElement();
+    for (const SoapValue &value : multiRefs)
+        writeValue(writer, value);
     writer.writeEndElement();
     writer.writeEndElement();
     writer.writeEndDocument();

@@ -25,7 +25,9 @@ struct SoapRequest
 };
 
 // The UTF-8 envelope of a request, with the SOAP-ENV, xsd, xsi and SOAP-ENC prefixes on
-// the envelope and the encoding style on the body, as the servers expect it.
-QByteArray writeEnvelope(const SoapRequest &request);
+// the envelope and the encoding style on the body, as the servers expect it. A server
+// writes its answers the same way, with the response element as the "method" and its
+// multi-reference values (elements with an id, referred to by href="#id") after it.
+QByteArray writeEnvelope(const SoapRequest &request, const QList<SoapValue> &multiRefs = {});
 
 } // namespace soap
