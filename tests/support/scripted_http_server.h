@@ -42,6 +42,8 @@ struct ScriptedResponse
 {
     int status = 200;
     QByteArray reason; // empty: the usual phrase for the status
+    // Written as given. Content-Length is added unless given here, so a test can send a
+    // wrong one; it is also left out when a Transfer-Encoding is given.
     HeaderList headers;
     QByteArray body;
     int delayMs = 0;
@@ -50,6 +52,9 @@ struct ScriptedResponse
     static ScriptedResponse xml(QByteArray body, int status = 200);
     // Body is a bare RFC 1950 zlib stream of plain, with no Content-Encoding header.
     static ScriptedResponse zlib(const QByteArray &plain, int status = 200);
+    // QNetworkAccessManager resends a request (a POST too) that meets a closed connection,
+    // a few times before it reports RemoteHostClosedError: to see the error, make
+    // drop() the default rather than enqueueing it once.
     static ScriptedResponse drop();
 };
 

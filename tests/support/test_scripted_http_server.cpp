@@ -105,6 +105,7 @@ private slots:
     void decodeBasicCredentials();
 
 private:
+    static bool connectRaw(QTcpSocket &socket, quint16 port);
     // Sends the pieces with a pause between them, so the server sees each one on its own.
     static void sendInPieces(QTcpSocket &socket, const QList<QByteArray> &pieces);
     // Everything the server sent until it closed the connection.
@@ -181,9 +182,11 @@ void TestScriptedHttpServer::recordsRequest()
     server.enqueue(ScriptedResponse::xml("<ok/>"));
     QNetworkAccessManager manager;
 
-    const QByteArray body = QStringLiteral("<Имя>значение</Имя>").toUtf8() + QByteArray("\0\r\n\r\n", 5);
+    const QByteArray body =
+        QStringLiteral("<Имя>значение</Имя>").toUtf8() + QByteArray("\0\r\n\r\n", 5);
     QNetworkRequest request(server.url(QStringLiteral("/soap/service?wsdl=0")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml; charset=utf-8"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("text/xml; charset=utf-8"));
     request.setRawHeader("SOAPAction", "\"urn:Exchange#GetPrices\"");
     const auto reply = finish(manager.post(request, body));
     QCOMPARE(reply->error(), QNetworkReply::NoError);
@@ -249,22 +252,23 @@ void TestScriptedHttpServer::dropGivesNetworkError()
 {
     ScriptedHttpServer server;
     QVERIFY(server.listen());
-    server.enqueue(ScriptedResponse::drop());
-    server.enqueue(ScriptedResponse::xml("after"));
+    // Every request is dropped: the client resends a request that met a closed connection
+    // (even a POST) a few times before it reports the error.
+    server.setDefaultResponse(ScriptedResponse::drop());
     QNetworkAccessManager manager;
 
-    // POST, because a client resends an idempotent request that met a closed connection.
     auto reply = post(manager, server.url(QStringLiteral("/soap")), "<a/>");
     QVERIFY(reply->isFinished());
-    QVERIFY2(reply->error() == QNetworkReply::RemoteHostClosedError
-                 || reply->error() == QNetworkReply::UnknownNetworkError,
-             qPrintable(reply->errorString()));
+    QCOMPARE(reply->error(), QNetworkReply::RemoteHostClosedError);
     QVERIFY(!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
+    const qsizetype attempts = server.requests().size();
+    QVERIFY(attempts >= 1);
 
+    server.setDefaultResponse(ScriptedResponse::xml("after"));
     reply = post(manager, server.url(QStringLiteral("/soap")), "<b/>");
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     QCOMPARE(reply->readAll(), QByteArray("after"));
-    QCOMPARE(server.requests().size(), 2);
+    QCOMPARE(server.requests().size(), attempts + 1);
 }
 
 void TestScriptedHttpServer::tls_data()
@@ -393,6 +397,13 @@ void TestScriptedHttpServer::serverOnWorkerThread()
     QVERIFY(thread.wait(kTimeoutMs));
 }
 
+bool TestScriptedHttpServer::connectRaw(QTcpSocket &socket, quint16 port)
+{
+    QSignalSpy connected(&socket, &QTcpSocket::connected);
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return connected.wait(kTimeoutMs);
+}
+
 void TestScriptedHttpServer::sendInPieces(QTcpSocket &socket, const QList<QByteArray> &pieces)
 {
     for (const QByteArray &piece : pieces) {
@@ -425,11 +436,13 @@ void TestScriptedHttpServer::rawRequestParsing_data()
     QTest::addColumn<QByteArray>("headerValue");
 
     QTest::newRow("content-length body")
-        << QList<QByteArray>{"POST /soap HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello"}
+        << QList<QByteArray>{"POST /soap HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Length: 5\r\n\r\nhello"}
         << QByteArray("POST") << QByteArray("/soap") << QByteArray("hello")
         << QByteArray("host") << QByteArray("127.0.0.1");
     QTest::newRow("head and body split across reads")
-        << QList<QByteArray>{"POST /soap HT", "TP/1.1\r\nContent-Le", "ngth: 11\r\n\r", "\nhello", " world"}
+        << QList<QByteArray>{"POST /soap HT", "TP/1.1\r\nContent-Le", "ngth: 11\r\n\r", "\nhello",
+                             " world"}
         << QByteArray("POST") << QByteArray("/soap") << QByteArray("hello world")
         << QByteArray("Content-Length") << QByteArray("11");
     QTest::newRow("body holding a blank line and a NUL")
@@ -448,12 +461,14 @@ void TestScriptedHttpServer::rawRequestParsing_data()
         << QByteArray("POST") << QByteArray("/up") << QByteArray("0123456789abcdef")
         << QByteArray("Transfer-Encoding") << QByteArray("chunked");
     QTest::newRow("absolute target as sent to a proxy")
-        << QList<QByteArray>{"GET http://127.0.0.1:8080/soap?a=1 HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n"
+        << QList<QByteArray>{"GET http://127.0.0.1:8080/soap?a=1 HTTP/1.1\r\n"
+                             "Host: 127.0.0.1:8080\r\n"
                              "Proxy-Authorization: Basic dTpw\r\n\r\n"}
         << QByteArray("GET") << QByteArray("http://127.0.0.1:8080/soap?a=1") << QByteArray()
         << QByteArray("proxy-authorization") << QByteArray("Basic dTpw");
     QTest::newRow("HTTP/1.0, header spacing trimmed")
-        << QList<QByteArray>{"POST /old HTTP/1.0\r\nx-thing:   spaced out  \r\ncontent-length: 2\r\n\r\nok"}
+        << QList<QByteArray>{"POST /old HTTP/1.0\r\nx-thing:   spaced out  \r\n"
+                             "content-length: 2\r\n\r\nok"}
         << QByteArray("POST") << QByteArray("/old") << QByteArray("ok")
         << QByteArray("X-Thing") << QByteArray("spaced out");
 }
@@ -470,7 +485,7 @@ void TestScriptedHttpServer::rawRequestParsing()
     ScriptedHttpServer server;
     QVERIFY(server.listen());
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(connectRaw(socket, server.port()));
     sendInPieces(socket, pieces);
 
     QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, kTimeoutMs);
@@ -502,7 +517,7 @@ void TestScriptedHttpServer::malformedRequestIsRejected()
     ScriptedHttpServer server;
     QVERIFY(server.listen());
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(connectRaw(socket, server.port()));
     socket.write(request);
 
     const QByteArray received = readUntilClosed(socket);
@@ -522,7 +537,7 @@ void TestScriptedHttpServer::pipelinedRequestsAnsweredInOrder()
     server.enqueue(ScriptedResponse::xml("third"));
 
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(connectRaw(socket, server.port()));
     // All three in one write: the server must hold the later ones until the delayed answer
     // has gone out, and close only after the request that asked for it.
     socket.write("GET /1 HTTP/1.1\r\nHost: a\r\n\r\n"
@@ -557,7 +572,7 @@ void TestScriptedHttpServer::scriptedHeadersWrittenAsGiven()
     server.enqueue(wrong);
 
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(connectRaw(socket, server.port()));
     socket.write("GET / HTTP/1.1\r\nConnection: close\r\n\r\n");
 
     const QByteArray received = readUntilClosed(socket);

@@ -58,7 +58,8 @@ SelfSignedIdentity makeSelfSignedIdentity(const QString &commonName)
     X509 *x = certificate.get();
     // A random serial: clients that cache certificates by issuer and serial must not mix up
     // two identities made in one run.
-    if (X509_set_version(x, X509_VERSION_3) != 1 || BN_rand(serial.get(), 120, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) != 1
+    if (X509_set_version(x, X509_VERSION_3) != 1
+        || BN_rand(serial.get(), 120, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) != 1
         || !BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(x)))
         return SelfSignedIdentity();
     // Starts an hour back so that a clock a little behind still accepts it.
