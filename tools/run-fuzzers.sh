@@ -5,7 +5,7 @@ dir=$1; seconds=$2
 root=$(pwd)
 shopt -s nullglob
 for target in "$dir"/fuzz/fuzz_*; do
-    [[ -x "$target" ]] || continue
+    [[ -f "$target" && -x "$target" ]] || continue
     name=$(basename "$target")
     corpus=$(mktemp -d)
     seeds="$root/fuzz/corpus/${name#fuzz_}"
