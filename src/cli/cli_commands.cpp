@@ -1,0 +1,204 @@
+#include "cli/cli_commands.h"
+
+#include "cli/table_text.h"
+#include "platform/user_error.h"
+#include "server/client_dataset.h"
+#include "server/marl_LoaderIntf.h"
+#include "server/soap_connection.h"
+
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QHash>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace cli {
+
+namespace {
+
+// A mistake in the command line, reported with the usage text.
+class UsageError : public platform::UserError
+{
+public:
+    using platform::UserError::UserError;
+};
+
+const QString Usage = uR"(usage:
+  quarrel-cli dataset --url URL --provider NAME [--execute] [--xml] [--param NAME:TYPE:DIR=VALUE]...
+      TYPE: string, widestring, memo, integer, smallint, largeint, float, currency, boolean, date, datetime, cursor
+      DIR:  in, out, inout
+  quarrel-cli nsi1 --url URL --func N --market N --start N --param TEXT
+  quarrel-cli nsi2 --url URL --bid-type N --func N --market N --start N --param TEXT --good-size N [--data VALUE]...
+  quarrel-cli count --url URL --params TEXT [--from-off TEXT]
+  quarrel-cli writelot --url URL --bid-type N --market N --good-size N --goods-number N
+                       [--data VALUE]... [--terms VALUE]...   (session key from QUARREL_SESSION_KEY)
+)"_s;
+
+server::Param parseParam(const QString &spec)
+{
+    static const QHash<QString, server::DataType> types {
+        {u"string"_s, server::DataType::String},     {u"widestring"_s, server::DataType::WideString},
+        {u"memo"_s, server::DataType::Memo},         {u"integer"_s, server::DataType::Integer},
+        {u"smallint"_s, server::DataType::Smallint}, {u"largeint"_s, server::DataType::LargeInt},
+        {u"float"_s, server::DataType::Float},       {u"currency"_s, server::DataType::Currency},
+        {u"boolean"_s, server::DataType::Boolean},   {u"date"_s, server::DataType::Date},
+        {u"datetime"_s, server::DataType::DateTime}, {u"cursor"_s, server::DataType::Cursor},
+    };
+    static const QHash<QString, server::ParamType> directions {
+        {u"in"_s, server::ParamType::Input},
+        {u"out"_s, server::ParamType::Output},
+        {u"inout"_s, server::ParamType::InputOutput},
+    };
+    const qsizetype equals = spec.indexOf(u'=');
+    const QString head = equals < 0 ? spec : spec.left(equals);
+    const QStringList parts = head.split(u':');
+    if (parts.size() != 3 || parts.at(0).isEmpty() || !types.contains(parts.at(1).toLower())
+        || !directions.contains(parts.at(2).toLower()))
+        throw UsageError(u"неверный параметр «%1»: ожидается NAME:TYPE:DIR=VALUE"_s.arg(spec));
+
+    server::Param param;
+    param.name = parts.at(0);
+    param.dataType = types.value(parts.at(1).toLower());
+    param.paramType = directions.value(parts.at(2).toLower());
+    if (equals < 0)
+        return param;
+    const QString text = spec.mid(equals + 1);
+    bool ok = true;
+    switch (param.dataType) {
+    case server::DataType::Integer:
+    case server::DataType::Smallint:
+        param.value = text.toInt(&ok);
+        break;
+    case server::DataType::LargeInt:
+        param.value = text.toLongLong(&ok);
+        break;
+    case server::DataType::Float:
+    case server::DataType::Currency:
+        param.value = text.toDouble(&ok);
+        break;
+    case server::DataType::Boolean:
+        ok = text == u"true" || text == u"false";
+        param.value = text == u"true";
+        break;
+    case server::DataType::Date:
+        param.value = QDate::fromString(text, Qt::ISODate);
+        ok = param.value.toDate().isValid();
+        break;
+    case server::DataType::DateTime:
+        param.value = QDateTime::fromString(text, Qt::ISODateWithMs);
+        ok = param.value.toDateTime().isValid();
+        break;
+    case server::DataType::Cursor:
+        break;
+    default:
+        param.value = text;
+    }
+    if (!ok)
+        throw UsageError(u"значение «%1» не подходит к типу %2"_s.arg(text, parts.at(1)));
+    return param;
+}
+
+int intOption(const QCommandLineParser &parser, const QString &name)
+{
+    bool ok = false;
+    const int value = parser.value(name).toInt(&ok);
+    if (!ok)
+        throw UsageError(u"--%1: ожидается целое число"_s.arg(name));
+    return value;
+}
+
+void printPairs(QTextStream &out, const QStringList &flat)
+{
+    for (const server::TextCode &pair : server::toPairs(flat))
+        out << escapeField(pair.text) << '\t' << escapeField(pair.code) << '\n';
+}
+
+int runDataset(const QCommandLineParser &parser, const QUrl &url, QTextStream &out)
+{
+    const QString provider = parser.value(u"provider"_s);
+    if (provider.isEmpty())
+        throw UsageError(u"не задан --provider"_s);
+    server::SoapConnection connection;
+    connection.client().setUrl(url);
+    connection.setXmlPackets(parser.isSet(u"xml"_s));
+    server::ClientDataSet data(connection, provider);
+    const QStringList params = parser.values(u"param"_s);
+    for (const QString &spec : params)
+        data.params().list().append(parseParam(spec));
+    if (parser.isSet(u"execute"_s))
+        data.execute();
+    else
+        data.open();
+    out << outputParamsText(data.params());
+    if (data.isActive())
+        out << recordsText(data);
+    return 0;
+}
+
+int runLoader(const QString &command, const QCommandLineParser &parser, const QUrl &url, QTextStream &out)
+{
+    soap::SoapClient client;
+    client.setUrl(url);
+    client.setResponseHook(soap::inflatingResponseHook());
+    server::Imarl_Loader loader(client);
+
+    if (command == u"nsi1") {
+        int result = 0;
+        printPairs(out, loader.GetNsiData1(intOption(parser, u"func"_s), intOption(parser, u"market"_s),
+                                           intOption(parser, u"start"_s), parser.value(u"param"_s), result));
+    } else if (command == u"nsi2") {
+        QString result;
+        printPairs(out, loader.GetNsiData2(intOption(parser, u"bid-type"_s), intOption(parser, u"func"_s),
+                                           intOption(parser, u"market"_s), intOption(parser, u"start"_s),
+                                           parser.value(u"param"_s), intOption(parser, u"good-size"_s),
+                                           parser.values(u"data"_s), result));
+    } else if (command == u"count") {
+        int count = 0;
+        QString message;
+        loader.GetViewBidCountN(parser.value(u"params"_s), parser.value(u"from-off"_s), count, message);
+        out << "count " << count << '\n' << "message " << escapeField(message) << '\n';
+    } else {
+        QString message;
+        const bool accepted = loader.WriteLot(intOption(parser, u"bid-type"_s), intOption(parser, u"market"_s),
+                                              intOption(parser, u"good-size"_s), intOption(parser, u"goods-number"_s),
+                                              parser.values(u"data"_s), parser.values(u"terms"_s),
+                                              qEnvironmentVariable("QUARREL_SESSION_KEY"), message);
+        out << "result " << (accepted ? "true" : "false") << '\n' << "message " << escapeField(message) << '\n';
+    }
+    return 0;
+}
+
+} // namespace
+
+int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QCommandLineParser parser;
+    for (const char *name : {"url", "provider", "param", "func", "market", "start", "bid-type", "good-size",
+                             "goods-number", "data", "terms", "params", "from-off"})
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), u"value"_s));
+    parser.addOption(QCommandLineOption(u"execute"_s));
+    parser.addOption(QCommandLineOption(u"xml"_s));
+    parser.addPositionalArgument(u"command"_s, QString());
+
+    try {
+        if (!parser.parse(QStringList{u"quarrel-cli"_s} + arguments))
+            throw UsageError(parser.errorText());
+        const QStringList positional = parser.positionalArguments();
+        const QString command = positional.value(0);
+        static const QStringList commands {u"dataset"_s, u"nsi1"_s, u"nsi2"_s, u"count"_s, u"writelot"_s};
+        if (positional.size() != 1 || !commands.contains(command))
+            throw UsageError(u"неизвестная команда «%1»"_s.arg(positional.join(u' ')));
+        const QUrl url(parser.value(u"url"_s));
+        if (!url.isValid() || url.scheme().isEmpty())
+            throw UsageError(u"не задан или неверен --url"_s);
+        return command == u"dataset" ? runDataset(parser, url, out) : runLoader(command, parser, url, out);
+    } catch (const UsageError &error) {
+        err << error.message() << '\n' << Usage;
+        return 2;
+    } catch (const platform::UserError &error) {
+        err << error.message() << '\n';
+        return 1;
+    }
+}
+
+} // namespace cli

@@ -1,0 +1,218 @@
+// quarrel-cli: its text forms and its commands against a scripted application server.
+#include "cli/cli_commands.h"
+#include "cli/table_text.h"
+#include "server/datapacket_writer.h"
+#include "server/soap_connection.h"
+#include "soap/envelope_reader.h"
+#include "soap/envelope_writer.h"
+
+#include "support/scripted_http_server.h"
+
+#include <QDateTime>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace server;
+using soap::SoapValue;
+using testsupport::RecordedRequest;
+using testsupport::ScriptedHttpServer;
+using testsupport::ScriptedResponse;
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void valueText_data();
+    void valueText();
+    void escapesControlCharacters();
+    void binaryAndXmlPacketsPrintTheSame();
+    void sendsTypedParametersAndPrintsOutputs();
+    void loaderCommandsPrintPairs();
+    void errorsGoToStderr_data();
+    void errorsGoToStderr();
+
+private:
+    struct Run
+    {
+        int status;
+        QString out;
+        QString err;
+    };
+    static Run run(const QStringList &arguments);
+};
+
+namespace {
+
+FieldDef field(const QString &name, FieldType type, int size = 0)
+{
+    FieldDef def;
+    def.name = name;
+    def.type = type;
+    def.size = size;
+    return def;
+}
+
+DataSet mixedTable()
+{
+    DataSet data;
+    data.setFields({field(u"ID"_s, FieldType::Integer), field(u"NAME"_s, FieldType::String, 40),
+                    field(u"WNAME"_s, FieldType::WideString, 40), field(u"PRICE"_s, FieldType::Float),
+                    field(u"DAY"_s, FieldType::Date), field(u"AT"_s, FieldType::DateTime),
+                    field(u"OK"_s, FieldType::Boolean), field(u"DATA"_s, FieldType::Blob)});
+    const qsizetype r = data.appendRecord();
+    data.setValue(r, 0, 512);
+    data.setValue(r, 1, u"Пшеница\tмягкая"_s);
+    data.setValue(r, 2, u"строка\\1"_s);
+    data.setValue(r, 3, 1234.5);
+    data.setValue(r, 4, QDate(2025, 5, 10));
+    data.setValue(r, 5, QDateTime(QDate(2025, 5, 10), QTime(13, 45, 7, 123)));
+    data.setValue(r, 6, true);
+    data.setValue(r, 7, QByteArray("\x01\x02", 2));
+    data.appendRecord(); // all null
+    return data;
+}
+
+QByteArray recordsAnswer(const QByteArray &packet, const Params &outputs = {})
+{
+    SoapValue result = SoapValue::base64(u"return"_s, packet);
+    return soap::writeEnvelope({SoapConnection::Namespace, u"SAS_GetRecordsResponse"_s, QString(),
+                                {result, packParams(u"Params"_s, outputs)}});
+}
+
+} // namespace
+
+TestCli::Run TestCli::run(const QStringList &arguments)
+{
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    const int status = cli::runCli(arguments, outStream, errStream);
+    outStream.flush();
+    errStream.flush();
+    return {status, out, err};
+}
+
+void TestCli::valueText_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("null") << QVariant() << int(FieldType::String) << QString();
+    QTest::newRow("whole double") << QVariant(1e6) << int(FieldType::Float) << u"1000000"_s;
+    QTest::newRow("fraction") << QVariant(0.1) << int(FieldType::Float) << u"0.1"_s;
+    QTest::newRow("negative") << QVariant(-1234.56) << int(FieldType::Float) << u"-1234.56"_s;
+    QTest::newRow("tiny") << QVariant(1e-7) << int(FieldType::Float) << u"1e-07"_s;
+    QTest::newRow("large int") << QVariant(qint64(9007199254740993)) << int(FieldType::LargeInt) << u"9007199254740993"_s;
+    QTest::newRow("date") << QVariant(QDate(2025, 1, 31)) << int(FieldType::Date) << u"2025-01-31"_s;
+    QTest::newRow("time") << QVariant(QTime(9, 5, 7, 3)) << int(FieldType::Time) << u"09:05:07.003"_s;
+    QTest::newRow("date-time") << QVariant(QDateTime(QDate(2025, 1, 31), QTime(23, 59, 59, 999)))
+                               << int(FieldType::DateTime) << u"2025-01-31T23:59:59.999"_s;
+    QTest::newRow("boolean") << QVariant(false) << int(FieldType::Boolean) << u"false"_s;
+    QTest::newRow("binary blob") << QVariant(QByteArray("\xff\x00", 2)) << int(FieldType::Blob) << u"/wA="_s;
+}
+
+void TestCli::valueText()
+{
+    QFETCH(QVariant, value);
+    QFETCH(int, type);
+    QFETCH(QString, expected);
+    QCOMPARE(cli::valueText(value, FieldType(type)), expected);
+}
+
+void TestCli::escapesControlCharacters()
+{
+    QCOMPARE(cli::escapeField(u"a\tb\nc\rd\\e"_s), u"a\\tb\\nc\\rd\\\\e"_s);
+}
+
+void TestCli::binaryAndXmlPacketsPrintTheSame()
+{
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    const QStringList arguments {u"dataset"_s, u"--url"_s, server.url(u"/soap/Imarl_Loader"_s).toString(),
+                                 u"--provider"_s, u"sessions_OP"_s};
+    server.enqueue(ScriptedResponse::xml(recordsAnswer(writeBinaryPacket(mixedTable()))));
+    const Run binary = run(arguments);
+    server.enqueue(ScriptedResponse::xml(recordsAnswer(writeXmlPacket(mixedTable()))));
+    const Run xml = run(arguments);
+
+    QCOMPARE(binary.status, 0);
+    QCOMPARE(binary.err, QString());
+    QCOMPARE(xml.out, binary.out);
+    QCOMPARE(binary.out, u"ID\tNAME\tWNAME\tPRICE\tDAY\tAT\tOK\tDATA\n"
+                         "512\tПшеница\\tмягкая\tстрока\\\\1\t1234.5\t2025-05-10\t2025-05-10T13:45:07.123\ttrue\tAQI=\n"
+                         "\t\t\t\t\t\t\t\n"_s);
+}
+
+void TestCli::sendsTypedParametersAndPrintsOutputs()
+{
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    Params outputs;
+    outputs.add(u"VsRetStr"_s, DataType::String, ParamType::Output, u"Лот\tудалён"_s);
+    outputs.add(u"VNRET"_s, DataType::Integer, ParamType::Output, 1);
+    server.enqueue(ScriptedResponse::xml(soap::writeEnvelope(
+        {SoapConnection::Namespace, u"SAS_ExecuteResponse"_s, QString(), {packParams(u"Params"_s, outputs)}})));
+    const Run result = run({u"dataset"_s, u"--url"_s, server.url(u"/soap/Imarl_Loader"_s).toString(), u"--provider"_s,
+                            u"odpDelLot"_s, u"--execute"_s, u"--param"_s, u"VNIDGOOD:integer:in=100"_s, u"--param"_s,
+                            u"VSIDU:string:in=a=b"_s, u"--param"_s, u"VsRetStr:string:out"_s, u"--param"_s,
+                            u"VNRET:integer:out"_s});
+    QCOMPARE(result.err, QString());
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.out, u"param VsRetStr=Лот\\tудалён\nparam VNRET=1\n"_s);
+
+    const soap::SoapResponse call = soap::readEnvelope(server.requests().constLast().body);
+    QCOMPARE(call.element, u"SAS_Execute"_s);
+    const Params sent = unpackParams(call.requiredPart(u"Params"));
+    QCOMPARE(sent.byName(u"VNIDGOOD").value, QVariant(100));
+    QCOMPARE(sent.byName(u"VSIDU").value, QVariant(u"a=b"_s));
+    QCOMPARE(sent.byName(u"VNRET").paramType, ParamType::Output);
+}
+
+void TestCli::loaderCommandsPrintPairs()
+{
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    server.enqueue(ScriptedResponse::xml(soap::writeEnvelope(
+        {u"urn:marl_LoaderIntf-Imarl_Loader"_s, u"GetNsiData1Response"_s, QString(),
+         {SoapValue::stringArray(u"return"_s, {u"Зерновые"_s, u"70"_s, u"Масличные"_s, u"71"_s}),
+          SoapValue::integer(u"iRezult"_s, 0)}})));
+    const Run result = run({u"nsi1"_s, u"--url"_s, server.url(u"/soap/Imarl_Loader"_s).toString(), u"--func"_s, u"0"_s,
+                            u"--market"_s, u"1"_s, u"--start"_s, u"512"_s, u"--param"_s, u"70"_s});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.out, u"Зерновые\t70\nМасличные\t71\n"_s);
+    QCOMPARE(soap::readEnvelope(server.requests().constLast().body).requiredPart(u"iStartId").toInt(), 512);
+}
+
+void TestCli::errorsGoToStderr_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no command") << QStringList() << 2 << u"неизвестная команда"_s;
+    QTest::newRow("unknown command") << QStringList{u"drop"_s} << 2 << u"неизвестная команда"_s;
+    QTest::newRow("no url") << QStringList{u"dataset"_s, u"--provider"_s, u"x"_s} << 2 << u"--url"_s;
+    QTest::newRow("bad param type") << QStringList{u"dataset"_s, u"--url"_s, u"http://127.0.0.1:1/"_s, u"--provider"_s,
+                                                   u"x"_s, u"--param"_s, u"a:money:in=1"_s}
+                                    << 2 << u"NAME:TYPE:DIR=VALUE"_s;
+    QTest::newRow("bad integer") << QStringList{u"dataset"_s, u"--url"_s, u"http://127.0.0.1:1/"_s, u"--provider"_s,
+                                                u"x"_s, u"--param"_s, u"a:integer:in=1,5"_s}
+                                 << 2 << u"не подходит"_s;
+    QTest::newRow("server unreachable") << QStringList{u"count"_s, u"--url"_s, u"http://127.0.0.1:1/"_s} << 1
+                                        << u"could not be established"_s;
+}
+
+void TestCli::errorsGoToStderr()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    const Run result = run(arguments);
+    QCOMPARE(result.status, status);
+    QVERIFY(result.out.isEmpty());
+    QVERIFY2(result.err.contains(message), qPrintable(result.err));
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"

@@ -1,0 +1,194 @@
+// Writing data packets: what the readers read back, and the layout a Delphi client expects.
+#include "server/datapacket_writer.h"
+
+#include "platform/ansi_codec.h"
+#include "platform/user_error.h"
+#include "server/datapacket_reader.h"
+
+#include <QDateTime>
+#include <QTest>
+
+#include <limits>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace server;
+
+class TestDataPacketWriter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundTripEveryType_data();
+    void roundTripEveryType();
+    void binaryLayoutOfAStringField();
+    void binaryWidthsFollowTheValues();
+    void xmlAsDelphiWritesIt();
+    void xmlNamesThatCannotBeAttributes();
+};
+
+namespace {
+
+FieldDef field(const QString &name, FieldType type, int size = 0, const QString &subtype = {})
+{
+    FieldDef def;
+    def.name = name;
+    def.type = type;
+    def.size = size;
+    def.subtype = subtype;
+    return def;
+}
+
+DataSet makeDataSet(const QList<FieldDef> &fields, const QList<QVariantList> &rows)
+{
+    DataSet data;
+    data.setFields(fields);
+    for (const QVariantList &row : rows) {
+        const qsizetype r = data.appendRecord();
+        for (int f = 0; f < row.size(); ++f)
+            data.setValue(r, f, row[f]);
+    }
+    return data;
+}
+
+DataSet everyType()
+{
+    FieldDef decimal = field(u"DEC"_s, FieldType::Bcd, 18);
+    decimal.decimals = 4;
+    QList<FieldDef> fields = {
+        field(u"S"_s, FieldType::String, 40), field(u"W"_s, FieldType::WideString, 20),
+        field(u"I8"_s, FieldType::Integer, 1), field(u"I16"_s, FieldType::Integer, 2),
+        field(u"I32"_s, FieldType::Integer), field(u"L"_s, FieldType::LargeInt),
+        field(u"B"_s, FieldType::Boolean), field(u"F"_s, FieldType::Float),
+        field(u"C"_s, FieldType::Currency), decimal,
+        field(u"DA"_s, FieldType::Date), field(u"T"_s, FieldType::Time),
+        field(u"DT"_s, FieldType::DateTime), field(u"BL"_s, FieldType::Blob),
+        field(u"M"_s, FieldType::Memo), field(u"WM"_s, FieldType::Memo, 0, u"WideText"_s),
+    };
+    fields[0].required = true;
+    fields[1].readOnly = true;
+    fields[2].hidden = true;
+    QByteArray allBytes;
+    for (int b = 0; b < 256; ++b)
+        allBytes += char(b);
+    return makeDataSet(
+        fields,
+        {
+            {u"Пшеница «Экстра» & <ко>\"д\""_s, u"日本語 Ж 😀"_s, -128, -32768, std::numeric_limits<qint32>::min(),
+             std::numeric_limits<qint64>::min(), true, -1.5e-7, 1234.5678, u"-12345678901234.5678"_s,
+             QDate(1, 1, 1), QTime(0, 0, 0, 1), QDateTime(QDate(1899, 12, 30), QTime(0, 0)),
+             QByteArray("\0\x01\xFF", 3), u"Примечание"_s, u"注記"_s},
+            {},
+            {u""_s, u""_s, 127, 32767, std::numeric_limits<qint32>::max(), std::numeric_limits<qint64>::max(), false,
+             1e300, 0.0, u"0.0001"_s, QDate(9999, 12, 31), QTime(23, 59, 59, 999),
+             QDateTime(QDate(2024, 1, 31), QTime(13, 45, 7, 123)), allBytes, u"строка 1\r\nстрока 2\tтаб"_s,
+             u"日本\n"_s},
+        });
+}
+
+void compareDataSets(const DataSet &actual, const DataSet &expected)
+{
+    QCOMPARE(actual.fields(), expected.fields());
+    QCOMPARE(actual.recordCount(), expected.recordCount());
+    for (qsizetype r = 0; r < expected.recordCount(); ++r) {
+        for (int f = 0; f < expected.fieldCount(); ++f) {
+            const QByteArray where = "record " + QByteArray::number(r) + ", field " + expected.fields()[f].name.toUtf8();
+            QVERIFY2(actual.isNull(r, f) == expected.isNull(r, f), where.constData());
+            QVERIFY2(actual.value(r, f) == expected.value(r, f), where.constData());
+            QVERIFY2(actual.valueText(r, f) == expected.valueText(r, f), where.constData());
+        }
+    }
+}
+
+} // namespace
+
+void TestDataPacketWriter::roundTripEveryType_data()
+{
+    QTest::addColumn<bool>("xml");
+    QTest::newRow("binary") << false;
+    QTest::newRow("xml") << true;
+}
+
+void TestDataPacketWriter::roundTripEveryType()
+{
+    QFETCH(bool, xml);
+    const DataSet original = everyType();
+    const QByteArray bytes = xml ? writeXmlPacket(original) : writeBinaryPacket(original);
+    const DataSet read = readDataPacket(bytes);
+    compareDataSets(read, original);
+    // Written again from what was read: the same packet.
+    QCOMPARE(xml ? writeXmlPacket(read) : writeBinaryPacket(read), bytes);
+}
+
+void TestDataPacketWriter::binaryLayoutOfAStringField()
+{
+    const DataSet data = makeDataSet({field(u"NAME"_s, FieldType::String, 10)}, {{u"АБ"_s}, {}});
+    const QByteArray expected = QByteArray::fromHex(
+        // header: magic, version 1.0, header size, 1 field, 2 records, properties 3, metadata length
+        "9619E0BD 01000000 18000000 0100 02000000 03000000 4000"
+        // NAME: varying ZSTRING with a 1-byte length, no attributes, WIDTH=10
+        "044E414D45 0100 4900 0000 0100 055749445448 0200 0200 0A00"
+        // dataset properties: LCID=1049
+        "0100 044C434944 0400 0100 19040000"
+        // records: state, null bitmap, value
+        "00 00 02C0C1"
+        "00 01");
+    QCOMPARE(writeBinaryPacket(data).toHex(' '), expected.toHex(' '));
+}
+
+void TestDataPacketWriter::binaryWidthsFollowTheValues()
+{
+    // Values that do not fit the declared width are written wider rather than cut.
+    const QString longText = QString(300, u'щ');
+    const DataSet data = makeDataSet({field(u"SMALL"_s, FieldType::Integer, 2), field(u"S"_s, FieldType::String, 10),
+                                      field(u"W"_s, FieldType::WideString, 10)},
+                                     {{40000, longText, QString(40000, u'ж')}, {-5, u"Ё"_s, u"ё"_s}});
+    const QByteArray bytes = writeBinaryPacket(data);
+    QVERIFY(bytes.contains(platform::toAnsi(longText)));
+    const DataSet read = readBinaryPacket(bytes);
+    QCOMPARE(read.value(0, 0), QVariant(40000));
+    QCOMPARE(read.value(0, 1), QVariant(longText));
+    QCOMPARE(read.value(0, 2).toString().size(), 40000);
+    QCOMPARE(read.value(1, 1), QVariant(u"Ё"_s));
+
+    const DataSet tooPrecise = makeDataSet({field(u"D"_s, FieldType::Bcd, 18)}, {{QString(70, u'7')}});
+    QVERIFY_THROWS_EXCEPTION(platform::UserError, writeBinaryPacket(tooPrecise));
+}
+
+void TestDataPacketWriter::xmlAsDelphiWritesIt()
+{
+    QList<FieldDef> fields = {field(u"ID"_s, FieldType::Integer), field(u"D"_s, FieldType::Date),
+                              field(u"T"_s, FieldType::Time),     field(u"DT"_s, FieldType::DateTime),
+                              field(u"B"_s, FieldType::Boolean),  field(u"N"_s, FieldType::String, 10),
+                              field(u"BL"_s, FieldType::Blob),    field(u"M"_s, FieldType::Currency)};
+    fields[0].required = true;
+    const QDate date(2024, 1, 31);
+    const DataSet data = makeDataSet(fields, {{1, date, QTime(13, 45, 7, 123), QDateTime(date, QTime(13, 45, 7, 123)),
+                                               true, u"Ж&<\"\n"_s, QByteArray("\0\x01\xFF", 3), 33000000.5},
+                                              {2, QVariant(), QVariant(), QDateTime(date, QTime(0, 0))}});
+    const QString expected =
+        uR"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>  <DATAPACKET Version="2.0"><METADATA><FIELDS>)"
+        uR"(<FIELD attrname="ID" fieldtype="i4" required="true"/><FIELD attrname="D" fieldtype="date"/>)"
+        uR"(<FIELD attrname="T" fieldtype="time"/><FIELD attrname="DT" fieldtype="dateTime"/>)"
+        uR"(<FIELD attrname="B" fieldtype="boolean"/><FIELD attrname="N" fieldtype="string" WIDTH="10"/>)"
+        uR"(<FIELD attrname="BL" fieldtype="bin.hex" SUBTYPE="Binary"/>)"
+        uR"(<FIELD attrname="M" fieldtype="r8" SUBTYPE="Money"/>)"
+        uR"(</FIELDS><PARAMS LCID="1049"/></METADATA><ROWDATA>)"
+        uR"(<ROW ID="1" D="20240131" T="13:45:07123" DT="20240131T13:45:07123" B="TRUE" N="Ж&amp;&lt;&quot;&#10;")"
+        uR"( BL="AAH/" M="33000000.5"/><ROW ID="2" DT="20240131"/></ROWDATA></DATAPACKET>)"_s;
+    QCOMPARE(QString::fromUtf8(writeXmlPacket(data)), expected);
+}
+
+void TestDataPacketWriter::xmlNamesThatCannotBeAttributes()
+{
+    const DataSet data = makeDataSet({field(u"Код товара"_s, FieldType::Integer), field(u"1st"_s, FieldType::Integer),
+                                      field(u"RowState"_s, FieldType::Integer), field(u"F1"_s, FieldType::Integer),
+                                      field(u"F1"_s, FieldType::Integer)},
+                                     {{1, 2, 3, 4, 5}});
+    const DataSet read = readXmlPacket(writeXmlPacket(data));
+    QCOMPARE(read.fields(), data.fields());
+    for (int f = 0; f < 5; ++f)
+        QCOMPARE(read.value(0, f), QVariant(f + 1));
+}
+
+QTEST_GUILESS_MAIN(TestDataPacketWriter)
+#include "test_datapacket_writer.moc"
