@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-httpserver-dev qt6-websockets-dev qt6-translations-l10n
+    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n
     qt6-qpa-plugins libgl-dev
     zlib1g-dev libssl-dev openssl
     clang libclang-rt-14-dev

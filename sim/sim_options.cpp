@@ -1,0 +1,96 @@
+#include "sim/sim_options.h"
+
+#include <QCommandLineParser>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace sim {
+
+namespace {
+
+std::optional<int> number(const QCommandLineParser &parser, const QString &name, int min, int max)
+{
+    bool ok = false;
+    const int value = parser.value(name).toInt(&ok);
+    if (!ok || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+ParsedOptions parseOptions(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Simulated exchange: application server (remote datasets and the bid loader) "
+                                     "on 127.0.0.1."_s);
+    const QCommandLineOption help(QStringList {u"h"_s, u"help"_s}, u"Show this help."_s);
+    const QCommandLineOption port(u"port"_s, u"Port to listen on; 0 picks a free one."_s, u"N"_s, u"0"_s);
+    const QCommandLineOption data(u"data"_s, u"Folder of the SQLite state; seeded at first start."_s, u"DIR"_s);
+    const QCommandLineOption reset(u"reset"_s, u"Seed the state again, dropping what was stored."_s);
+    const QCommandLineOption key(u"session-key"_s, u"Session key accepted for the demo trader (default \"%1\")."_s.arg(DefaultSessionKey),
+                                 u"KEY"_s);
+    const QCommandLineOption compress(u"compress"_s, u"Answer successful calls with a bare zlib stream."_s);
+    const QCommandLineOption failStatus(u"fail-status"_s, u"Answer every request with this HTTP status."_s, u"CODE"_s);
+    const QCommandLineOption delay(u"delay-ms"_s, u"Wait this long before each answer."_s, u"N"_s);
+    const QCommandLineOption drop(u"drop"_s, u"Close every connection without answering."_s);
+    parser.addOptions({help, port, data, reset, key, compress, failStatus, delay, drop});
+
+    ParsedOptions result;
+    if (!parser.parse(arguments)) {
+        result.message = parser.errorText();
+        return result;
+    }
+    if (parser.isSet(help)) {
+        result.helpRequested = true;
+        result.message = parser.helpText();
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.message = u"Unexpected argument: %1"_s.arg(parser.positionalArguments().first());
+        return result;
+    }
+
+    SimOptions options;
+    const auto portValue = number(parser, port.names().first(), 0, 65535);
+    if (!portValue) {
+        result.message = u"--port needs a number from 0 to 65535"_s;
+        return result;
+    }
+    options.port = quint16(*portValue);
+    if (!parser.isSet(data) || parser.value(data).isEmpty()) {
+        result.message = u"--data DIR is required"_s;
+        return result;
+    }
+    options.dataDir = parser.value(data);
+    options.reset = parser.isSet(reset);
+    if (parser.isSet(key)) {
+        options.sessionKey = parser.value(key);
+        if (options.sessionKey.isEmpty()) {
+            result.message = u"--session-key needs a non-empty key"_s;
+            return result;
+        }
+    }
+    options.compress = parser.isSet(compress);
+    if (parser.isSet(failStatus)) {
+        const auto status = number(parser, failStatus.names().first(), 100, 599);
+        if (!status) {
+            result.message = u"--fail-status needs an HTTP status from 100 to 599"_s;
+            return result;
+        }
+        options.failStatus = *status;
+    }
+    if (parser.isSet(delay)) {
+        const auto ms = number(parser, delay.names().first(), 0, 600'000);
+        if (!ms) {
+            result.message = u"--delay-ms needs a number of milliseconds from 0 to 600000"_s;
+            return result;
+        }
+        options.delayMs = *ms;
+    }
+    options.drop = parser.isSet(drop);
+    result.options = options;
+    return result;
+}
+
+} // namespace sim

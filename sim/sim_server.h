@@ -1,0 +1,52 @@
+#pragma once
+
+#include "sim/http_server.h"
+#include "sim/sim_options.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace sim {
+
+class AppServerService;
+class Database;
+class LoaderService;
+class LotStore;
+class ProviderCatalog;
+class ReferenceLists;
+class SoapEndpoint;
+
+// The simulated exchange behind one HTTP port: the application server's SOAP interfaces
+// at ".../soap/<interface>", with the state in SQLite and the failure options applied.
+class SimServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Opens (and seeds when needed) the state; throws platform::UserError when it cannot.
+    explicit SimServer(const SimOptions &options, QObject *parent = nullptr);
+    ~SimServer() override;
+
+    bool listen();
+    quint16 port() const;
+    QString errorString() const;
+
+private:
+    HttpResponse handle(const HttpRequest &request);
+
+    SimOptions m_options;
+    std::unique_ptr<Database> m_db;
+    std::unique_ptr<LotStore> m_lots;
+    std::unique_ptr<ReferenceLists> m_lists;
+    std::unique_ptr<ProviderCatalog> m_providers;
+    std::unique_ptr<AppServerService> m_appServer;
+    std::unique_ptr<LoaderService> m_loader;
+    std::unique_ptr<SoapEndpoint> m_endpoint;
+    std::unique_ptr<HttpServer> m_http;
+};
+
+// A bare zlib stream (RFC 1950) of data at the best compression.
+QByteArray zlibCompress(const QByteArray &data);
+
+} // namespace sim
