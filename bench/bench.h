@@ -45,5 +45,6 @@ void keep(const T &value)
 
 // Scenarios, one function each.
 void soapDecode();
+void packetDecode();
 
 } // namespace bench

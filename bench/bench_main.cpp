@@ -11,6 +11,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const std::pair<const char *, std::function<void()>> scenarios[] = {
         {"soap-decode", bench::soapDecode},
+        {"packet-decode", bench::packetDecode},
     };
     // With arguments, only the scenarios named run.
     for (const auto &[name, run] : scenarios) {

@@ -13,7 +13,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -58,12 +57,18 @@ struct Load
     std::vector<int> defaultOrder;                    // field indexes
 };
 
-int compareCells(const Column &c, qsizetype a, qsizetype b, const QCollator &collator)
+bool isText(FieldType type)
+{
+    return type == FieldType::String || type == FieldType::WideString || type == FieldType::Memo;
+}
+
+// Cells of one column that are not text, nulls first.
+int compareCells(const Column &c, qsizetype a, qsizetype b)
 {
     const bool nullA = c.isNull(a);
     const bool nullB = c.isNull(b);
     if (nullA || nullB)
-        return int(nullB) - int(nullA); // nulls first
+        return int(nullB) - int(nullA);
     const auto cmp = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
     switch (c.storage()) {
     case detail::Storage::Int32:
@@ -77,16 +82,47 @@ int compareCells(const Column &c, qsizetype a, qsizetype b, const QCollator &col
     case detail::Storage::Bytes:
         break;
     }
-    switch (c.type()) {
-    case FieldType::String:
-    case FieldType::WideString:
-    case FieldType::Memo:
-        return collator.compare(c.textAt(a), c.textAt(b));
-    case FieldType::Bcd:
+    if (c.type() == FieldType::Bcd)
         return cmp(c.bytesAt(a).toByteArray().toDouble(), c.bytesAt(b).toByteArray().toDouble());
-    default:
-        return c.bytesAt(a).compare(c.bytesAt(b));
+    return c.bytesAt(a).compare(c.bytesAt(b));
+}
+
+// The rows in the order of the packet's default index, as the client shows them: nulls
+// first, text in dictionary order as the Windows program that shows these rows sorts it.
+void sortByDefaultOrder(std::vector<qint32> &rows, const Load &load)
+{
+    const QCollator collator(QLocale(QLocale::Russian, QLocale::Russia));
+    // Text keys decoded once rather than at every comparison.
+    std::vector<std::vector<QString>> texts(load.defaultOrder.size());
+    for (size_t k = 0; k < load.defaultOrder.size(); ++k) {
+        const Column &c = load.columns[size_t(load.defaultOrder[k])];
+        if (!isText(c.type()))
+            continue;
+        texts[k].resize(size_t(load.rows));
+        for (const qint32 row : rows) {
+            if (!c.isNull(row))
+                texts[k][size_t(row)] = c.textAt(row);
+        }
     }
+    const auto less = [&](qint32 a, qint32 b) {
+        for (size_t k = 0; k < load.defaultOrder.size(); ++k) {
+            const Column &c = load.columns[size_t(load.defaultOrder[k])];
+            int order = 0;
+            if (texts[k].empty()) {
+                order = compareCells(c, a, b);
+            } else if (c.isNull(a) || c.isNull(b)) {
+                order = int(c.isNull(b)) - int(c.isNull(a));
+            } else {
+                order = collator.compare(texts[k][size_t(a)], texts[k][size_t(b)]);
+            }
+            if (order != 0)
+                return order < 0;
+        }
+        return false;
+    };
+    // Packets usually come in this order already.
+    if (!std::is_sorted(rows.begin(), rows.end(), less))
+        std::stable_sort(rows.begin(), rows.end(), less);
 }
 
 // Turns the records of a packet into what the client shows: before-images and deleted
@@ -126,17 +162,8 @@ DataSet settle(Load &load)
             live.push_back(qint32(i));
     }
     std::stable_sort(live.begin(), live.end(), [&](qint32 a, qint32 b) { return place[size_t(a)] < place[size_t(b)]; });
-    if (!load.defaultOrder.empty()) {
-        // Text in dictionary order, as the Windows program that shows these rows sorts it.
-        const QCollator collator(QLocale(QLocale::Russian, QLocale::Russia));
-        std::stable_sort(live.begin(), live.end(), [&](qint32 a, qint32 b) {
-            for (const int field : load.defaultOrder) {
-                if (const int c = compareCells(load.columns[size_t(field)], a, b, collator))
-                    return c < 0;
-            }
-            return false;
-        });
-    }
+    if (!load.defaultOrder.empty())
+        sortByDefaultOrder(live, load);
 
     bool identity = qsizetype(live.size()) == n;
     for (size_t i = 0; identity && i < live.size(); ++i)
@@ -948,11 +975,16 @@ bool parseDateTime(QStringView s, qint64 &msecs)
     return true;
 }
 
+// Far more values than any real packet has for its size, nulls included.
+constexpr qint64 MaxCellsPerByte = 8;
+constexpr qint64 MinCellLimit = 1 << 20;
+
 class XmlPacketReader
 {
 public:
     explicit XmlPacketReader(QByteArrayView bytes)
-        : m_xml(QByteArray::fromRawData(bytes.data(), bytes.size()))
+        : m_xml(QByteArray::fromRawData(bytes.data(), bytes.size())),
+          m_cellLimit(qint64(bytes.size()) * MaxCellsPerByte + MinCellLimit)
     {
     }
 
@@ -1166,6 +1198,10 @@ private:
                 m_xml.skipCurrentElement();
                 continue;
             }
+            // An omitted attribute costs no bytes but a null still takes room: a few bytes of
+            // empty rows must not make us hold billions of nulls.
+            if (qint64(m_load.rows + 1) * n > m_cellLimit)
+                corrupt(u"слишком много значений для размера пакета"_s);
             std::fill(filled.begin(), filled.end(), 0);
             quint8 state = 0;
             const QXmlStreamAttributes attributes = m_xml.attributes();
@@ -1283,6 +1319,7 @@ private:
     }
 
     QXmlStreamReader m_xml;
+    qint64 m_cellLimit;
     Load m_load;
     QStringList m_keys;           // the attribute name of each field in a ROW
     std::vector<XmlValue> m_kinds; // how each field's attribute is read

@@ -3,13 +3,11 @@
 #include "platform/ansi_codec.h"
 #include "platform/user_error.h"
 
-#include <QLocale>
 #include <QSysInfo>
 #include <QtEndian>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 
 using namespace Qt::Literals::StringLiterals;
@@ -33,14 +31,9 @@ QByteArray ansiAt(const Column &c, qsizetype row)
 
 QByteArray utf16LeAt(const Column &c, qsizetype row)
 {
-    QString text;
-    if (c.encoding() == TextEncoding::Utf16) {
-        if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
-            return c.bytesAt(row).toByteArray();
-        text = c.textAt(row);
-    } else {
-        text = c.textAt(row);
-    }
+    if (QSysInfo::ByteOrder == QSysInfo::LittleEndian && c.encoding() == TextEncoding::Utf16)
+        return c.bytesAt(row).toByteArray();
+    const QString text = c.textAt(row);
     QByteArray out(text.size() * 2, Qt::Uninitialized);
     qToLittleEndian<char16_t>(text.utf16(), text.size(), out.data());
     return out;
@@ -66,7 +59,7 @@ qsizetype maxLength(const Column &c, bool wide)
     return longest;
 }
 
-// The smallest width of 1, 2 or 4 bytes whose signed range holds every value.
+// The declared width of a small integer when every value fits its signed range, else 4.
 int integerWidth(const Column &c, int preferred)
 {
     if (preferred != 1 && preferred != 2)
@@ -173,6 +166,8 @@ public:
     {
         name(propertyName);
         const QByteArray text = platform::toAnsi(value) + '\0'; // stored with its terminating zero
+        if (text.size() > 0xFFFF)
+            throw platform::UserError(u"Свойство «%1» длиннее 65535 знаков"_s.arg(propertyName));
         u16(2);
         u16(PtZString | VaryingFlag);
         u16(quint16(text.size()));

@@ -10,7 +10,6 @@
 #include <QStringView>
 #include <QVariant>
 
-#include <cstdint>
 #include <vector>
 
 namespace server {

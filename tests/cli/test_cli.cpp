@@ -7,6 +7,7 @@
 #include "soap/envelope_writer.h"
 
 #include "support/scripted_http_server.h"
+#include "support/sim_process.h"
 
 #include <QDateTime>
 #include <QTest>
@@ -29,6 +30,7 @@ private slots:
     void binaryAndXmlPacketsPrintTheSame();
     void sendsTypedParametersAndPrintsOutputs();
     void loaderCommandsPrintPairs();
+    void printsSessionsOfTheSimulator();
     void errorsGoToStderr_data();
     void errorsGoToStderr();
 
@@ -183,6 +185,26 @@ void TestCli::loaderCommandsPrintPairs()
     QCOMPARE(result.status, 0);
     QCOMPARE(result.out, u"Зерновые\t70\nМасличные\t71\n"_s);
     QCOMPARE(soap::readEnvelope(server.requests().constLast().body).requiredPart(u"iStartId").toInt(), 512);
+}
+
+void TestCli::printsSessionsOfTheSimulator()
+{
+    testsupport::SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    const QStringList arguments {u"dataset"_s, u"--url"_s, sim.loaderUrl().toString(), u"--provider"_s,
+                                 u"sessions_OP"_s, u"--param"_s, u"vFromOff:string:in=VARNOLEN"_s,
+                                 u"--param"_s, u"vpCursor:cursor:out"_s};
+    const Run binary = run(arguments);
+    QCOMPARE(binary.err, QString());
+    QCOMPARE(binary.status, 0);
+    const QStringList lines = binary.out.split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(lines.size() > 1);
+    QVERIFY(lines.first().split(u'\t').contains(u"ID_SESSION"_s));
+    QVERIFY(binary.out.contains(u"\n512\t"_s));
+    QVERIFY(!binary.out.contains(u"\n498\t"_s)); // archived
+
+    const Run xml = run(arguments + QStringList{u"--xml"_s});
+    QCOMPARE(xml.out, binary.out);
 }
 
 void TestCli::errorsGoToStderr_data()

@@ -164,8 +164,8 @@ void TestDataPacketReader::realPackets_data()
     QTest::newRow("country with change log") << u"md7_country_changelog.cds"_s << 5 << 18 << u"Population"_s
                                              << u"32300003"_s;
     QTest::newRow("empty") << u"luiz_Clientes_empty.cds"_s << 7 << 0 << u"CEP"_s << QString();
-    // Sorted by LastName, its DEFAULT_ORDER.
-    QTest::newRow("adt") << u"md7_adtdemo_data.cds"_s << 3 << 5 << u"LastName"_s << u"Borland"_s;
+    // Sorted by LastName, its DEFAULT_ORDER: record 5 comes first.
+    QTest::newRow("adt") << u"md7_adtdemo_data.cds"_s << 3 << 5 << u"ID"_s << u"5"_s;
     QTest::newRow("xml change log") << u"dmvc_samplecds.xml"_s << 5 << 3 << u"first_name"_s << u"Daniele"_s;
     QTest::newRow("xml fixed") << u"itasouza_ClientDataSet_temp.xml"_s << 3 << 2 << u"valor"_s << u"646.00"_s;
     QTest::newRow("xml provider") << u"md7_cdsdatapacket.xml"_s << 13 << 55 << u"LASTINVOICEDATE"_s
@@ -511,12 +511,19 @@ void TestDataPacketReader::damagedPackets_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("binaryReader"); // readBinaryPacket instead of readDataPacket
-    const auto add = [](const char *name, const QByteArray &bytes, const QString &message, bool binaryReader = false) {
-        QTest::newRow(name) << bytes << message << binaryReader;
+    const auto addMessage = [](const char *name, const QByteArray &bytes, const QString &message,
+                               bool binaryReader = false) { QTest::newRow(name) << bytes << message << binaryReader; };
+    const auto add = [&](const char *name, const QByteArray &bytes, const QString &what, bool binaryReader = false) {
+        addMessage(name, bytes, u"Повреждённый пакет данных: "_s + what, binaryReader);
+    };
+    const auto pastEnd = [](qsizetype offset) { return u"данные выходят за конец пакета (смещение %1)"_s.arg(offset); };
+    const auto record = [](const QByteArray &values) { return QByteArray(2, '\0') + values; };
+    const auto unsupported = [](const char *field, const QString &type) {
+        return u"Пакет данных содержит поле «%1» неподдерживаемого типа %2"_s.arg(QLatin1StringView(field), type);
     };
 
     const QByteArray good = packet({descriptor("NAME", 1, 0x49, {width(10)}), descriptor("N", 4, 1)}, {},
-                                   {QByteArray(2, '\0') + "\x03" "abc" + u32(1)});
+                                   {record("\x03" "abc" + u32(1))});
     QVERIFY(readBinaryPacket(good).recordCount() == 1);
     const qsizetype firstRecord = good.size() - 10;
     const auto patched = [&good](qsizetype at, const QByteArray &bytes) {
@@ -524,35 +531,49 @@ void TestDataPacketReader::damagedPackets_data()
         b.replace(at, bytes.size(), bytes);
         return b;
     };
-    const QString damaged = u"Повреждённый пакет данных: "_s;
 
-    add("empty", QByteArray(), damaged + u"пустой пакет"_s);
-    add("unknown format", QByteArray("PK\x03\x04"), damaged + u"неизвестный формат пакета"_s);
-    add("bad magic", patched(3, "\xBE"), damaged + u"неизвестный формат пакета"_s);
-    add("bad magic, binary reader", patched(3, "\xBE"), damaged + u"неверная сигнатура"_s, true);
-    add("truncated header", good.left(20), damaged + u"заголовок короче 24 байт"_s);
-    add("absurd column count", patched(12, u16(60000)), damaged + u"число полей 60000 не соответствует размеру пакета"_s);
-    add("absurd row count", patched(14, u32(0x7FFFFFFF)), damaged + u"число записей 2147483647 не соответствует размеру пакета"_s);
-    add("negative row count", patched(14, u32(-1)), damaged + u"отрицательное число записей"_s);
-    add("string past the end", patched(firstRecord + 2, "\xC8"), damaged + u"данные выходят за конец пакета (смещение %1)"_s.arg(firstRecord + 3));
-    add("truncated row", good.chopped(1), damaged + u"данные выходят за конец пакета (смещение %1)"_s.arg(firstRecord + 6));
-    add("missing row", patched(14, u32(2)), damaged + u"данные выходят за конец пакета (смещение %1)"_s.arg(good.size()));
-    add("name past the end", patched(24, "\xF0"), damaged + u"данные выходят за конец пакета (смещение 25)"_s);
-    add("huge property array", packet({descriptor("F", 4, 1)}, {packetProperty("CHANGE_LOG", 4, 0x82, u32(0x40000000))}, {}), damaged + u"свойство «CHANGE_LOG» выходит за конец пакета"_s);
-    add("huge blob length", packet({descriptor("B", 4, 0x4B)}, {}, {QByteArray(2, '\0') + u32(0x7FFFFFF0) + "ab"}), damaged + u"данные выходят за конец пакета (смещение 42)"_s);
-    add("bad length prefix", packet({descriptor("S", 3, 0x49)}, {}, {}), damaged + u"поле «S» типа 9 размером 3 байт"_s);
-    add("bad integer size", packet({descriptor("I", 3, 1)}, {}, {}), damaged + u"поле «I» типа 1 размером 3 байт"_s);
-    add("bad time", packet({descriptor("T", 4, 7)}, {}, {QByteArray(2, '\0') + u32(86400000)}), damaged + u"недопустимое время 86400000 мс"_s);
-    add("bad bcd digit", packet({descriptor("D", 34, 5)}, {}, {QByteArray(2, '\0') + bcd(2, 0, false, QByteArray::fromHex("1A"))}), damaged + u"недопустимое десятичное значение"_s);
-    add("nested dataset", packet({descriptor("DETAIL", 4, 14)}, {}, {}), u"Пакет данных содержит поле «DETAIL» неподдерживаемого типа «вложенный набор данных»"_s);
-    add("unknown field type", packet({descriptor("X", 4, 0x3F)}, {}, {}), u"Пакет данных содержит поле «X» неподдерживаемого типа 63"_s);
+    add("empty", QByteArray(), u"пустой пакет"_s);
+    add("unknown format", QByteArray("PK\x03\x04"), u"неизвестный формат пакета"_s);
+    add("bad magic", patched(3, "\xBE"), u"неизвестный формат пакета"_s);
+    add("bad magic, binary reader", patched(3, "\xBE"), u"неверная сигнатура"_s, true);
+    add("truncated header", good.left(20), u"заголовок короче 24 байт"_s);
+    add("absurd column count", patched(12, u16(60000)), u"число полей 60000 не соответствует размеру пакета"_s);
+    add("absurd row count", patched(14, u32(0x7FFFFFFF)),
+        u"число записей 2147483647 не соответствует размеру пакета"_s);
+    add("negative row count", patched(14, u32(-1)), u"отрицательное число записей"_s);
+    add("string past the end", patched(firstRecord + 2, "\xC8"), pastEnd(firstRecord + 3));
+    add("truncated row", good.chopped(1), pastEnd(firstRecord + 6));
+    add("missing row", patched(14, u32(2)), pastEnd(good.size()));
+    add("name past the end", patched(24, "\xF0"), pastEnd(25));
+    add("huge property array",
+        packet({descriptor("F", 4, 1)}, {packetProperty("CHANGE_LOG", 4, 0x82, u32(0x40000000))}, {}),
+        u"свойство «CHANGE_LOG» выходит за конец пакета"_s);
+    add("huge blob length", packet({descriptor("B", 4, 0x4B)}, {}, {record(u32(0x7FFFFFF0) + "ab")}), pastEnd(42));
+    add("bad length prefix", packet({descriptor("S", 3, 0x49)}, {}, {}), u"поле «S» типа 9 размером 3 байт"_s);
+    add("bad integer size", packet({descriptor("I", 3, 1)}, {}, {}), u"поле «I» типа 1 размером 3 байт"_s);
+    add("bad time", packet({descriptor("T", 4, 7)}, {}, {record(u32(86400000))}), u"недопустимое время 86400000 мс"_s);
+    add("bad bcd digit", packet({descriptor("D", 34, 5)}, {}, {record(bcd(2, 0, false, QByteArray::fromHex("1A")))}),
+        u"недопустимое десятичное значение"_s);
+    addMessage("nested dataset", packet({descriptor("DETAIL", 4, 14)}, {}, {}),
+               unsupported("DETAIL", u"«вложенный набор данных»"_s));
+    addMessage("unknown field type", packet({descriptor("X", 4, 0x3F)}, {}, {}), unsupported("X", u"63"_s));
 
-    add("xml not well-formed", QByteArray("<DATAPACKET><METADATA>"), damaged + u"ошибка XML в строке 1: Premature end of document."_s);
-    add("xml other root", QByteArray("<?xml version=\"1.0\"?><html/>"), damaged + u"нет элемента DATAPACKET"_s);
-    add("xml no metadata", QByteArray("<DATAPACKET Version=\"2.0\"><ROWDATA/></DATAPACKET>"), damaged + u"нет описания полей (METADATA)"_s);
-    add("xml with DTD", QByteArray("<?xml version=\"1.0\"?><!DOCTYPE DATAPACKET [<!ENTITY a \"aaaa\">]><DATAPACKET/>"), damaged + u"объявление DTD не допускается"_s);
-    add("xml field without name", xmlPacket(R"(<FIELD fieldtype="i4"/>)", ""), damaged + u"у поля нет имени (attrname)"_s);
-    add("xml nested", xmlPacket(R"(<FIELD attrname="D" fieldtype="nested"/>)", ""), u"Пакет данных содержит поле «D» неподдерживаемого типа «вложенный набор данных»"_s);
+    add("xml not well-formed", QByteArray("<DATAPACKET><METADATA>"),
+        u"ошибка XML в строке 1: Premature end of document."_s);
+    add("xml other root", QByteArray("<?xml version=\"1.0\"?><html/>"), u"нет элемента DATAPACKET"_s);
+    add("xml no metadata", QByteArray("<DATAPACKET Version=\"2.0\"><ROWDATA/></DATAPACKET>"),
+        u"нет описания полей (METADATA)"_s);
+    add("xml with DTD",
+        QByteArray("<?xml version=\"1.0\"?><!DOCTYPE DATAPACKET [<!ENTITY a \"aaaa\">]><DATAPACKET/>"),
+        u"объявление DTD не допускается"_s);
+    add("xml field without name", xmlPacket(R"(<FIELD fieldtype="i4"/>)", ""), u"у поля нет имени (attrname)"_s);
+    QByteArray manyFields;
+    for (int i = 0; i < 2000; ++i)
+        manyFields += "<FIELD attrname=\"F" + QByteArray::number(i) + "\" fieldtype=\"i4\"/>";
+    add("xml rows of nulls out of proportion", xmlPacket(manyFields, QByteArray("<ROW/>").repeated(1000)),
+        u"слишком много значений для размера пакета"_s);
+    addMessage("xml nested", xmlPacket(R"(<FIELD attrname="D" fieldtype="nested"/>)", ""),
+               unsupported("D", u"«вложенный набор данных»"_s));
 }
 
 void TestDataPacketReader::damagedPackets()
