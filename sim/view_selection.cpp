@@ -1,6 +1,7 @@
 #include "sim/view_selection.h"
 
 #include "platform/user_error.h"
+#include "server/view_params.h"
 
 #include <array>
 #include <optional>
@@ -11,27 +12,8 @@ namespace sim {
 
 namespace {
 
-struct KeyedColumn
-{
-    QStringView name;
-    QStringView key;
-};
-
-constexpr std::array<KeyedColumn, 4> KeyedColumns {{
-    {u"STANDART", u"_standart: "},
-    {u"CODE_VAL_QUOTA", u"_code_val_quota: "},
-    {u"PRICE_QUOTA", u"_price_quota: "},
-    {u"START_RATE_BONUS_DISCOUNT", u"_start_rate_bonus_discount: "},
-}};
-
-const KeyedColumn *keyedByName(QStringView name)
-{
-    for (const KeyedColumn &k : KeyedColumns) {
-        if (name.compare(k.name, Qt::CaseInsensitive) == 0)
-            return &k;
-    }
-    return nullptr;
-}
+using server::KeyedColumn;
+using server::KeyedColumns;
 
 const KeyedColumn *keyedByToken(QStringView token)
 {
@@ -98,7 +80,7 @@ ViewSelection parseViewParams(const QString &params, const QList<ViewColumn> &co
         if (!column.visible)
             continue;
         const int i = position++;
-        if (keyedByName(column.name)) {
+        if (server::keyedColumn(column.name)) {
             if (i == 7)
                 take(); // the slot the client leaves empty
             continue;

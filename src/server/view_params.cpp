@@ -1,35 +1,10 @@
 #include "server/view_params.h"
 
-#include <array>
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace server {
 
 namespace {
-
-// Columns the server filters by a key of their own instead of by position.
-struct KeyedColumn
-{
-    QStringView name;
-    QStringView key;
-};
-
-constexpr std::array<KeyedColumn, 4> KeyedColumns {{
-    {u"STANDART", u"_standart: "},
-    {u"CODE_VAL_QUOTA", u"_code_val_quota: "},
-    {u"PRICE_QUOTA", u"_price_quota: "},
-    {u"START_RATE_BONUS_DISCOUNT", u"_start_rate_bonus_discount: "},
-}};
-
-bool isKeyed(const QString &name)
-{
-    for (const KeyedColumn &k : KeyedColumns) {
-        if (name.compare(k.name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
 
 QString cleanFilterText(const QString &text)
 {
@@ -45,6 +20,15 @@ bool isOwnBidsChoice(const QString &trimmedView, bool firmBidsAreOwn)
 
 } // namespace
 
+const KeyedColumn *keyedColumn(QStringView name)
+{
+    for (const KeyedColumn &k : KeyedColumns) {
+        if (name.compare(k.name, Qt::CaseInsensitive) == 0)
+            return &k;
+    }
+    return nullptr;
+}
+
 QString viewParamString(const ViewQuery &query)
 {
     QString result = QString::number(query.session) + u';' + query.direction + u';';
@@ -57,7 +41,7 @@ QString viewParamString(const ViewQuery &query)
 
     for (const ViewFilterColumn &column : query.visibleColumns) {
         const int i = column.position;
-        if (isKeyed(column.name)) {
+        if (keyedColumn(column.name)) {
             // The server still expects the slot of position 7 to be closed.
             if (i == 7)
                 result += u';';

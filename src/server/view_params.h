@@ -3,7 +3,27 @@
 #include <QList>
 #include <QString>
 
+#include <array>
+
 namespace server {
+
+// Columns the server filters by a key of their own ("_standart: ГОСТ;") at the end of the
+// view parameter string, instead of by position.
+struct KeyedColumn
+{
+    QStringView name;
+    QStringView key;
+};
+
+inline constexpr std::array<KeyedColumn, 4> KeyedColumns {{
+    {u"STANDART", u"_standart: "},
+    {u"CODE_VAL_QUOTA", u"_code_val_quota: "},
+    {u"PRICE_QUOTA", u"_price_quota: "},
+    {u"START_RATE_BONUS_DISCOUNT", u"_start_rate_bonus_discount: "},
+}};
+
+// The keyed column of that name (letter case ignored), or nullptr.
+const KeyedColumn *keyedColumn(QStringView name);
 
 // One visible column of a bids view with the text of its cell in the filter row.
 struct ViewFilterColumn
