@@ -1,4 +1,5 @@
 #include "server/data_Unit.h"
+#include "shell/add_node_count.h"
 #include "shell/application_setup.h"
 #include "shell/main.h"
 
@@ -10,6 +11,8 @@ using namespace Qt::Literals::StringLiterals;
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    shell::setNumberAndDateSettings();
+    shell::addNodeCount = 1;
     shell::setUpApplication(app);
 
     // --server-url points the application server at a known address (the simulator that
@@ -24,7 +27,7 @@ int main(int argc, char *argv[])
     if (parser.isSet(serverUrl))
         data_Mod.setApplicationServer(parser.value(serverUrl));
 
-    shell::Tmain_Form window;
-    window.showMaximized();
+    shell::Tmain_Form main_Form(data_Mod);
+    main_Form.showMaximized();
     return app.exec();
 }

@@ -32,11 +32,14 @@ void loadWindowFont(QApplication &app)
 
 } // namespace
 
+void setNumberAndDateSettings()
+{
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+}
+
 void setUpApplication(QApplication &app)
 {
-    QLocale russian(QLocale::Russian, QLocale::Russia);
-    QLocale::setDefault(russian);
-
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
     auto *translator = new QTranslator(&app);
     if (translator->load(russian, u"qtbase"_s, u"_"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(translator);

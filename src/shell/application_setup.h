@@ -4,8 +4,13 @@ class QApplication;
 
 namespace shell {
 
-// Process-wide settings every window relies on: the Russian locale (decimal ",", dates
-// "dd.MM.yyyy"), Qt's own Russian texts for standard buttons, and the window font.
+// The Russian locale as process default: decimal ",", digit groups U+00A0, dates "dd.MM.yyyy".
+// Every number and date shown or sent as text goes through it, so it is set before any window
+// exists and again when the main window is created.
+void setNumberAndDateSettings();
+
+// Process-wide settings every window relies on: Qt's own Russian texts for standard buttons
+// and the window font.
 void setUpApplication(QApplication &app);
 
 } // namespace shell

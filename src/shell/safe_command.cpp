@@ -1,0 +1,42 @@
+#include "shell/safe_command.h"
+
+#include "platform/user_error.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <exception>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace shell {
+
+namespace {
+
+void showError(QWidget *parent, const QString &text)
+{
+    // A wait cursor set by the failed command must not outlive it.
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    QMessageBox box(QMessageBox::Critical, QString(), text, QMessageBox::Ok, parent);
+    // Messages come from servers too: never let them be read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace
+
+void runSafely(QWidget *parent, const std::function<void()> &command)
+{
+    try {
+        command();
+    } catch (const platform::UserError &error) {
+        showError(parent, error.message());
+    } catch (const std::exception &error) {
+        showError(parent, QString::fromUtf8(error.what()));
+    } catch (...) {
+        showError(parent, u"Непредвиденная ошибка"_s);
+    }
+}
+
+} // namespace shell
