@@ -46,5 +46,7 @@ void keep(const T &value)
 // Scenarios, one function each.
 void soapDecode();
 void packetDecode();
+void editorBuild();
+void dropdownOpen();
 
 } // namespace bench

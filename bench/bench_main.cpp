@@ -1,6 +1,6 @@
 #include "bench.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <cstring>
 #include <functional>
@@ -8,10 +8,15 @@
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // The editor scenarios build real windows; without a display they go off screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const std::pair<const char *, std::function<void()>> scenarios[] = {
         {"soap-decode", bench::soapDecode},
         {"packet-decode", bench::packetDecode},
+        {"editor-build", bench::editorBuild},
+        {"dropdown-open", bench::dropdownOpen},
     };
     // With arguments, only the scenarios named run.
     for (const auto &[name, run] : scenarios) {

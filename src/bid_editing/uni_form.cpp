@@ -1,0 +1,501 @@
+#include "bid_editing/uni_form.h"
+
+#include "bid_editing/uni_form_editors.h"
+#include "platform/user_error.h"
+#include "server/data_Unit.h"
+
+#include <QApplication>
+#include <QDoubleValidator>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListView>
+#include <QStringListModel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace bid_editing {
+
+namespace {
+
+constexpr int BandLineHeight = 60;
+constexpr int IndicatorWidth = 20;
+
+// Holds the hourglass while a list is fetched; restored however the request ends.
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+// The text a currency editor starts from and gives back: stored numbers use ",".
+QValidator *amountValidator(int decimals, QObject *parent)
+{
+    auto *validator = new QDoubleValidator(parent);
+    validator->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    validator->setNotation(QDoubleValidator::StandardNotation);
+    validator->setDecimals(decimals);
+    return validator;
+}
+
+// Band captions centred both ways and wrapped over the band line's height.
+class BandHeader : public QHeaderView
+{
+public:
+    explicit BandHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) { setFixedHeight(BandLineHeight); }
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    {
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        option.rect = rect;
+        option.section = logicalIndex;
+        option.text.clear();
+        // The style leaves the painter in a state that hides what is drawn after it.
+        painter->save();
+        style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
+        painter->restore();
+        const QString caption = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
+        painter->save();
+        painter->setPen(palette().color(QPalette::ButtonText));
+        painter->setFont(font());
+        painter->drawText(rect.adjusted(3, 2, -3, -2), Qt::AlignCenter | Qt::TextWordWrap, caption);
+        painter->restore();
+    }
+};
+
+} // namespace
+
+UniFormDelegate::UniFormDelegate(TUniForm &form) : QStyledItemDelegate(&form), m_form(form) { }
+
+QWidget *UniFormDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                       const QModelIndex &index) const
+{
+    if (!m_form.cxTreeList1Editing(index))
+        return nullptr;
+    const ColumnSpec &spec = m_form.editor().columns().columns.at(index.column());
+    const int column = index.column();
+    switch (spec.editor) {
+    case EditorKind::DropDown: {
+        auto *combo = new DropDownEditor(parent);
+        // "readonly" 0 keeps the trader to the list; non-zero lets free text in.
+        combo->setEditable(spec.readOnly);
+        // Lists run to tens of thousands of items: one string model, rows of one height.
+        combo->setModel(new QStringListModel(m_form.comboItems(), combo));
+        if (auto *list = qobject_cast<QListView *>(combo->view()))
+            list->setUniformItemSizes(true);
+        if (combo->lineEdit()) {
+            combo->lineEdit()->setAlignment(Qt::AlignHCenter);
+            if (spec.maxLength > 0)
+                combo->lineEdit()->setMaxLength(spec.maxLength);
+        }
+        connect(combo, &DropDownEditor::initPopup, &m_form, [this, combo] { m_form.ComboInitPopup(combo); });
+        connect(combo, &DropDownEditor::valueChanged, &m_form,
+                [this, column](const QString &text) { m_form.ComboEditValueChanged(column, text); });
+        connect(combo, &DropDownEditor::closedUp, &m_form,
+                [this](int k, const QString &text) { m_form.ComboCloseUp(k, text); });
+        // The list drops down as soon as the cell is activated.
+        QTimer::singleShot(0, combo, [combo] {
+            if (combo->isVisible())
+                combo->showPopup();
+        });
+        return combo;
+    }
+    case EditorKind::Default:
+    case EditorKind::Text:
+    case EditorKind::MaskedText: {
+        auto *edit = new QLineEdit(parent);
+        edit->setObjectName(spec.editor == EditorKind::MaskedText ? u"MaskEdit"_s : u"TextEdit"_s);
+        edit->setAlignment(Qt::AlignHCenter);
+        edit->setReadOnly(spec.readOnly);
+        if (spec.maxLength > 0)
+            edit->setMaxLength(spec.maxLength);
+        if (spec.editor == EditorKind::MaskedText && !spec.mask.pattern().isEmpty())
+            edit->setValidator(new QRegularExpressionValidator(spec.mask, edit));
+        return edit;
+    }
+    case EditorKind::Memo: {
+        auto *memo = new QPlainTextEdit(parent);
+        memo->setObjectName(u"MemoEdit"_s);
+        memo->setReadOnly(spec.readOnly);
+        connect(memo, &QPlainTextEdit::textChanged, memo, [memo] {
+            if (memo->toPlainText().size() > MemoMaxLength) {
+                QSignalBlocker block(memo);
+                memo->setPlainText(memo->toPlainText().left(MemoMaxLength));
+                memo->moveCursor(QTextCursor::End);
+            }
+        });
+        return memo;
+    }
+    case EditorKind::Currency2:
+    case EditorKind::Currency4: {
+        auto *edit = new QLineEdit(parent);
+        edit->setObjectName(u"CurrencyEdit"_s);
+        edit->setAlignment(Qt::AlignHCenter);
+        edit->setReadOnly(spec.readOnly);
+        int decimals = spec.editor == EditorKind::Currency2 ? 2 : 4;
+        if (spec.editor == EditorKind::Currency2) {
+            LotTreeRow row(m_form.model(), index);
+            if (const auto properties = GetEditingProperties(spec.name, row))
+                decimals = properties->decimals;
+        }
+        edit->setValidator(amountValidator(decimals, edit));
+        return edit;
+    }
+    case EditorKind::Date: {
+        auto *date = new DateEditor(parent);
+        date->setReadOnly(spec.readOnly);
+        connect(date, &DateEditor::committed, this, [this, date] {
+            auto *self = const_cast<UniFormDelegate *>(this);
+            emit self->commitData(date);
+            emit self->closeEditor(date);
+        });
+        return date;
+    }
+    case EditorKind::DeliveryPeriod:
+    case EditorKind::PaymentTerms: {
+        const bool delivery = spec.editor == EditorKind::DeliveryPeriod;
+        auto *popup = new PopupTextEditor(delivery ? u"uslPost"_s : u"uslOpl"_s, spec.maxLength, spec.readOnly, parent);
+        connect(popup, &PopupTextEditor::closedUp, this, [this, popup] {
+            auto *self = const_cast<UniFormDelegate *>(this);
+            if (popup->isEdited())
+                emit self->commitData(popup);
+            emit self->closeEditor(popup);
+        });
+        QTimer::singleShot(0, popup, [popup] {
+            if (popup->isVisible())
+                popup->openPopup();
+        });
+        return popup;
+    }
+    case EditorKind::Label:
+    case EditorKind::CheckBox:
+        return nullptr;
+    }
+    return QStyledItemDelegate::createEditor(parent, option, index);
+}
+
+void UniFormDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    const QString value = m_form.model().text(index, index.column());
+    if (auto *combo = qobject_cast<DropDownEditor *>(editor)) {
+        const int found = combo->findText(value);
+        combo->setCurrentIndex(found);
+        if (combo->isEditable())
+            combo->setEditText(value);
+    } else if (auto *date = qobject_cast<DateEditor *>(editor)) {
+        date->setText(value);
+    } else if (auto *popup = qobject_cast<PopupTextEditor *>(editor)) {
+        popup->setText(value);
+    } else if (auto *memo = qobject_cast<QPlainTextEdit *>(editor)) {
+        memo->setPlainText(value);
+    } else if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
+        edit->setText(value);
+    }
+}
+
+void UniFormDelegate::setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const
+{
+    LotTreeModel &model = m_form.model();
+    const int column = index.column();
+    const auto store = [&](const QString &text) {
+        if (text.isEmpty())
+            model.setNull(index, column);
+        else
+            model.setText(index, column, text);
+    };
+    const ColumnSpec &spec = m_form.editor().columns().columns.at(column);
+    if (auto *combo = qobject_cast<DropDownEditor *>(editor)) {
+        store(combo->currentText());
+    } else if (auto *date = qobject_cast<DateEditor *>(editor)) {
+        if (!date->isAcceptable())
+            return; // "Неправильная дата" stays shown; the old value stays
+        store(date->text());
+    } else if (auto *popup = qobject_cast<PopupTextEditor *>(editor)) {
+        store(popup->text());
+    } else if (auto *memo = qobject_cast<QPlainTextEdit *>(editor)) {
+        store(memo->toPlainText().left(MemoMaxLength));
+    } else if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
+        QString text = edit->text().trimmed();
+        if (spec.editor == EditorKind::Currency2 || spec.editor == EditorKind::Currency4) {
+            text.remove(QChar(0x00A0));
+            text.remove(u' ');
+            LotTreeRow row(model, index);
+            const QList<TMyRecord> &records = m_form.editor().lRecord();
+            const QString rightMarker = column + 1 < records.size() ? records.at(column + 1).sGetPrecision : QString();
+            try {
+                text = CurrencyEditValidate(spec.name, records.at(column).sGetPrecision, row, text);
+                store(text);
+                const CurrencyValueChange change =
+                    CurrencyValChanged(spec.name, rightMarker, row, text, m_form.currencyConverter());
+                if (!change.value.isEmpty() && change.value != text)
+                    store(change.value);
+            } catch (const platform::UserError &error) {
+                m_form.showMessage(error.message());
+            }
+        } else {
+            store(text);
+        }
+    }
+    m_form.cxTreeList1Edited(index);
+}
+
+void UniFormDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                           const QModelIndex &index) const
+{
+    QRect rect = option.rect;
+    // The date editor needs room for its two buttons.
+    if (qobject_cast<DateEditor *>(editor))
+        rect.setWidth(std::max(rect.width(), editor->sizeHint().width()));
+    if (qobject_cast<QPlainTextEdit *>(editor))
+        rect.setHeight(std::max(rect.height(), 80));
+    editor->setGeometry(rect);
+    Q_UNUSED(index);
+}
+
+void UniFormDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    const ColumnSpec &spec = m_form.editor().columns().columns.at(index.column());
+    option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+    option->features |= QStyleOptionViewItem::WrapText;
+    if (spec.editor == EditorKind::Memo) {
+        option->text = memoGetDisplayText(spec.name, m_form.model().text(index, index.column()));
+    } else if (spec.editor == EditorKind::Currency2) {
+        try {
+            LotTreeRow row(m_form.model(), index);
+            option->text = currencyGetDisplayText(spec.name, row);
+        } catch (const platform::UserError &) {
+            // A cell that holds no number is shown as it is.
+        }
+    }
+}
+
+void UniFormDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::paint(painter, option, index);
+    // Grid lines both ways.
+    painter->save();
+    painter->setPen(option.palette.color(QPalette::Mid));
+    painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    painter->restore();
+}
+
+bool UniFormDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index)
+{
+    const ColumnSpec &spec = m_form.editor().columns().columns.at(index.column());
+    if (spec.editor != EditorKind::CheckBox)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    const bool toggling = event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyPress;
+    if (toggling && !m_form.cxTreeList1Editing(index))
+        return true;
+    const QString before = m_form.model().text(index, index.column());
+    const bool handled = QStyledItemDelegate::editorEvent(event, model, option, index);
+    if (m_form.model().text(index, index.column()) != before)
+        m_form.CheckBoxChanged(index);
+    return handled;
+}
+
+namespace {
+BidColumns templateColumns(server::Tdata_Mod &data, int bidType, int typeMarket)
+{
+    data.GetBidTemplateParams(bidType, typeMarket);
+    return BuildColumns(data.cdsUniTemplate, bidType);
+}
+} // namespace
+
+TUniForm::TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int bid_type, int type_market, int,
+                   QWidget *parent)
+    : TUniForm(data, context, bid_type, type_market, templateColumns(data, bid_type, type_market), parent)
+{
+}
+
+TUniForm::TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int bid_type, int type_market,
+                   BidColumns columns, QWidget *parent)
+    : QWidget(parent), bid_type(bid_type), type_market(type_market), m_data(data)
+{
+    setObjectName(u"UniForm"_s);
+    const QStringList warnings = columns.warnings;
+    m_editor = std::make_unique<BidEditor>(std::move(columns), bid_type, context, m_data.loader());
+    m_editor->setMessageSink([this](const QString &text) { showMessage(text); });
+    m_editor->setPriceRecalculation([this](const QModelIndex &row) { RecalcRow(row); });
+
+    m_tree = std::make_unique<QTreeView>(this);
+    cxTreeList1 = m_tree.get();
+    cxTreeList1->setHeader(new BandHeader(cxTreeList1));
+    cxTreeList1->setObjectName(u"cxTreeList1"_s);
+    cxTreeList1->setModel(&m_editor->model());
+    cxTreeList1->setItemDelegate(new UniFormDelegate(*this));
+    cxTreeList1->setUniformRowHeights(false);
+    cxTreeList1->setWordWrap(true);
+    cxTreeList1->setTextElideMode(Qt::ElideRight);
+    cxTreeList1->setTabKeyNavigation(true);
+    cxTreeList1->setExpandsOnDoubleClick(false);
+    cxTreeList1->setAnimated(false);
+    cxTreeList1->setIndentation(IndicatorWidth);
+    cxTreeList1->setSelectionBehavior(QAbstractItemView::SelectItems);
+    cxTreeList1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    cxTreeList1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                 | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    cxTreeList1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    cxTreeList1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    QHeaderView *bands = cxTreeList1->header();
+    bands->setObjectName(u"cxTreeList1Bands"_s);
+    bands->setSectionsMovable(false);
+    bands->setStretchLastSection(false);
+    bands->setSectionResizeMode(QHeaderView::Fixed);
+    const QList<ColumnSpec> &specs = m_editor->columns().columns;
+    for (int i = 0; i < specs.size(); ++i) {
+        cxTreeList1->setColumnHidden(i, !specs.at(i).visible);
+        cxTreeList1->setColumnWidth(i, specs.at(i).width.value_or(DefaultBandWidth));
+    }
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(cxTreeList1);
+
+    connect(cxTreeList1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &TUniForm::cxTreeList1FocusedChanged);
+    connect(cxTreeList1, &QTreeView::collapsed, this,
+            [this](const QModelIndex &index) { model().setExpanded(index, false); });
+    connect(cxTreeList1, &QTreeView::expanded, this,
+            [this](const QModelIndex &index) { model().setExpanded(index, true); });
+
+    for (const QString &warning : warnings)
+        QTimer::singleShot(0, this, [this, warning] { showMessage(warning); });
+}
+
+TUniForm::~TUniForm() = default;
+
+void TUniForm::showMessage(const QString &text)
+{
+    if (m_messageHandler)
+        m_messageHandler(text);
+    else
+        QMessageBox::information(this, QString(), text);
+}
+
+void TUniForm::guarded(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const platform::UserError &error) {
+        showMessage(error.message());
+    } catch (const std::exception &error) {
+        showMessage(QString::fromUtf8(error.what()));
+    }
+}
+
+CurrencyConverter TUniForm::currencyConverter() const
+{
+    return [this](int from, int to, const QString &number) {
+        double result = 0;
+        m_data.GetConvertCurrencyData(from, to, result, number);
+        return result;
+    };
+}
+
+QModelIndex TUniForm::addNode()
+{
+    const QModelIndex current = cxTreeList1->currentIndex();
+    m_editor->setFocus(current, current.isValid() ? current.column() : 0);
+    QModelIndex row;
+    guarded([&] { row = m_editor->addRow(); });
+    if (!row.isValid())
+        return row;
+    if (!model().isLot(row))
+        cxTreeList1->expand(model().lotOf(row));
+    cxTreeList1->setCurrentIndex(row.siblingAtColumn(current.isValid() ? current.column() : 0));
+    return row;
+}
+
+void TUniForm::cxTreeList1FocusedChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    m_editor->setFocus(current, current.column());
+    if (current.column() != previous.column())
+        guarded([this] { m_editor->cxTreeList1FocusedColumnChanged(); });
+}
+
+bool TUniForm::cxTreeList1Editing(const QModelIndex &index)
+{
+    m_editor->setFocus(index, index.column());
+    const ColumnSpec &spec = m_editor->columns().columns.at(index.column());
+    // The list is fetched every time editing is asked for, also when it is refused.
+    if (spec.editor == EditorKind::DropDown) {
+        WaitCursor wait;
+        guarded([&] { m_comboItems = m_editor->LoadCombo(index.column()); });
+    }
+    return m_editor->cxTreeList1Editing(index.column());
+}
+
+void TUniForm::ComboInitPopup(QComboBox *combo)
+{
+    guarded([&] {
+        WaitCursor wait;
+        if (const auto items = m_editor->ComboInitPopup()) {
+            const QString text = combo->currentText();
+            QSignalBlocker block(combo);
+            if (auto *list = qobject_cast<QStringListModel *>(combo->model()))
+                list->setStringList(*items);
+            else
+                combo->addItems(*items);
+            combo->setCurrentIndex(combo->findText(text));
+        }
+    });
+}
+
+void TUniForm::ComboCloseUp(int k, const QString &text)
+{
+    guarded([&] { m_editor->ComboCloseUp(k, text); });
+}
+
+void TUniForm::ComboEditValueChanged(int column, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    guarded([&] { m_editor->ClearDependents(column); });
+}
+
+void TUniForm::cxTreeList1Edited(const QModelIndex &index)
+{
+    m_editor->setFocus(index, index.column());
+    guarded([this] { m_editor->cxTreeList1Edited(); });
+}
+
+void TUniForm::CheckBoxChanged(const QModelIndex &index)
+{
+    LotTreeModel &m = model();
+    if (!m.isLot(index)) {
+        // A sub-lot cannot start sub-lots of its own.
+        m.setText(index, index.column(), u"False"_s);
+        return;
+    }
+    if (m.hasSubLots(index) || m.text(index, index.column()) != u"True"_s)
+        return;
+    m.addSubLot(index);
+    cxTreeList1->expand(index.siblingAtColumn(0));
+    m_editor->setFocus(index, index.column());
+    guarded([&] { m_editor->SetNodeValues(index); });
+}
+
+void TUniForm::RecalcRow(const QModelIndex &index)
+{
+    LotTreeRow row(model(), index);
+    RecalcPrices(row, currencyConverter());
+}
+
+} // namespace bid_editing

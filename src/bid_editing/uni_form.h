@@ -1,0 +1,104 @@
+#pragma once
+
+#include "bid_editing/bid_editor.h"
+#include "bid_editing/lot_values.h"
+
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QTreeView;
+
+namespace server {
+class Tdata_Mod;
+}
+
+namespace bid_editing {
+
+class TUniForm;
+
+// Creates the editor of each editor kind for a lot cell and moves values between it and
+// the lot tree; the rules it asks stay in the form's BidEditor.
+class UniFormDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit UniFormDelegate(TUniForm &form);
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+
+private:
+    TUniForm &m_form;
+};
+
+// The lot editor of one bid type: a tree of lots whose columns, editors and lists come from
+// the bid template the server sends for that type. The workspace creates one per goods
+// group and keeps it while the program runs.
+class TUniForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // iEditing is accepted for the workspace's sake; the form is always editable.
+    // Asks the data module for the template of bid_type and type_market (BuildColumns).
+    TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int bid_type, int type_market, int iEditing,
+             QWidget *parent = nullptr);
+    // From columns already built from a template.
+    TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int bid_type, int type_market,
+             BidColumns columns, QWidget *parent = nullptr);
+    ~TUniForm() override;
+
+    BidEditor &editor() { return *m_editor; }
+    LotTreeModel &model() { return m_editor->model(); }
+    QTreeView *cxTreeList1 = nullptr;
+
+    // "Добавить": a new lot (or a sub-lot beside a focused sub-lot), focused.
+    QModelIndex addNode();
+    // Where messages for the user go; a message box with an empty caption by default.
+    void setMessageHandler(std::function<void(const QString &)> handler) { m_messageHandler = std::move(handler); }
+    CurrencyConverter currencyConverter() const;
+
+    // Context the workspace sets after creating the form.
+    int bid_type;
+    int type_market;
+    int id_session = 0;
+    int iSessNumber = 0;
+
+    // Steps the delegate and its editors hand over; each shows a failure as a message.
+    bool cxTreeList1Editing(const QModelIndex &index);
+    QStringList comboItems() const { return m_comboItems; }
+    void ComboInitPopup(QComboBox *combo);
+    void ComboCloseUp(int k, const QString &text);
+    void ComboEditValueChanged(int column, const QString &text);
+    void cxTreeList1Edited(const QModelIndex &index);
+    void CheckBoxChanged(const QModelIndex &index);
+    void RecalcRow(const QModelIndex &index);
+    void showMessage(const QString &text);
+
+private:
+    void cxTreeList1FocusedChanged(const QModelIndex &current, const QModelIndex &previous);
+    void guarded(const std::function<void()> &step);
+
+    server::Tdata_Mod &m_data;
+    std::unique_ptr<BidEditor> m_editor;
+    // Declared after the editor so that the view goes before the model it shows.
+    std::unique_ptr<QTreeView> m_tree;
+    QStringList m_comboItems;
+    std::function<void(const QString &)> m_messageHandler;
+};
+
+} // namespace bid_editing

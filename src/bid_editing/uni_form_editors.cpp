@@ -1,0 +1,181 @@
+#include "bid_editing/uni_form_editors.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace bid_editing {
+
+DropDownEditor::DropDownEditor(QWidget *parent) : QComboBox(parent)
+{
+    setObjectName(u"ComboEdit"_s);
+    setInsertPolicy(QComboBox::NoInsert);
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+}
+
+void DropDownEditor::showPopup()
+{
+    m_textAtOpen = currentText();
+    m_open = true;
+    emit initPopup();
+    QComboBox::showPopup();
+}
+
+void DropDownEditor::hidePopup()
+{
+    QComboBox::hidePopup();
+    if (!m_open)
+        return;
+    m_open = false;
+    // A click on an item hides the list before the item becomes current; the close-up
+    // is reported once the choice has landed.
+    QTimer::singleShot(0, this, [this] {
+        // Dependent cells are cleared before the choice fills the code and the single
+        // choices, so that what the choice fills stays.
+        if (currentText() != m_textAtOpen && !currentText().isEmpty())
+            emit valueChanged(currentText());
+        emit closedUp(currentIndex(), currentText());
+    });
+}
+
+DateEditor::DateEditor(QWidget *parent)
+    : QWidget(parent), m_edit(new QLineEdit(this)), m_clear(new QToolButton(this)), m_today(new QToolButton(this)),
+      m_error(new QLabel(this))
+{
+    setObjectName(u"DateEdit"_s);
+    setAutoFillBackground(true);
+    m_edit->setObjectName(u"dateText"_s);
+    m_edit->setAlignment(Qt::AlignHCenter);
+    m_edit->setPlaceholderText(u"дд.мм.гггг"_s);
+    m_clear->setObjectName(u"dateClear"_s);
+    m_clear->setText(u"Сброс"_s);
+    m_today->setObjectName(u"dateToday"_s);
+    m_today->setText(u"Сегодня"_s);
+    m_error->setObjectName(u"dateError"_s);
+    m_error->setText(u"Неправильная дата"_s);
+    m_error->setStyleSheet(u"color: #c00000;"_s);
+    m_error->hide();
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    layout->addWidget(m_edit, 1);
+    layout->addWidget(m_error);
+    layout->addWidget(m_clear);
+    layout->addWidget(m_today);
+    setFocusProxy(m_edit);
+    connect(m_clear, &QToolButton::clicked, this, [this] {
+        m_edit->clear();
+        emit committed();
+    });
+    connect(m_today, &QToolButton::clicked, this, [this] {
+        m_edit->setText(QDate::currentDate().toString(u"dd.MM.yyyy"_s));
+        emit committed();
+    });
+    connect(m_edit, &QLineEdit::textChanged, this, &DateEditor::showState);
+    connect(m_edit, &QLineEdit::returnPressed, this, [this] {
+        if (isAcceptable())
+            emit committed();
+    });
+}
+
+void DateEditor::setText(const QString &text)
+{
+    m_edit->setText(text);
+    showState();
+}
+
+QString DateEditor::text() const
+{
+    return m_edit->text().trimmed();
+}
+
+void DateEditor::setReadOnly(bool readOnly)
+{
+    m_edit->setReadOnly(readOnly);
+    m_clear->setEnabled(!readOnly);
+    m_today->setEnabled(!readOnly);
+}
+
+bool DateEditor::isAcceptable() const
+{
+    return text().isEmpty() || QDate::fromString(text(), u"dd.MM.yyyy"_s).isValid();
+}
+
+void DateEditor::showState()
+{
+    m_error->setVisible(!isAcceptable());
+}
+
+PopupTextEditor::PopupTextEditor(const QString &frameName, int maxLength, bool readOnly, QWidget *parent)
+    : QWidget(parent), m_display(new QLineEdit(this)), m_popup(new QFrame(this, Qt::Popup)),
+      m_memo(new QPlainTextEdit(m_popup)), m_maxLength(maxLength)
+{
+    setObjectName(u"PopupEdit"_s);
+    setAutoFillBackground(true);
+    m_display->setReadOnly(true);
+    m_display->setAlignment(Qt::AlignHCenter);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_display);
+    setFocusProxy(m_display);
+
+    m_popup->setObjectName(frameName);
+    m_popup->setFrameShape(QFrame::Box);
+    m_memo->setObjectName(frameName + u"Memo"_s);
+    m_memo->setReadOnly(readOnly);
+    auto *ok = new QPushButton(u"OK"_s, m_popup);
+    ok->setObjectName(frameName + u"Ok"_s);
+    auto *popupLayout = new QVBoxLayout(m_popup);
+    popupLayout->addWidget(m_memo);
+    popupLayout->addWidget(ok, 0, Qt::AlignRight);
+    m_popup->resize(420, 220);
+    connect(m_memo, &QPlainTextEdit::textChanged, this, [this] {
+        m_edited = true;
+        if (m_maxLength > 0 && m_memo->toPlainText().size() > m_maxLength) {
+            QSignalBlocker block(m_memo);
+            m_memo->setPlainText(m_memo->toPlainText().left(m_maxLength));
+        }
+    });
+    connect(ok, &QPushButton::clicked, m_popup, &QFrame::hide);
+    m_popup->installEventFilter(this);
+}
+
+bool PopupTextEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_popup && event->type() == QEvent::Hide) {
+        if (m_edited)
+            m_display->setText(m_memo->toPlainText().trimmed());
+        emit closedUp();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PopupTextEditor::setText(const QString &text)
+{
+    m_display->setText(text);
+    QSignalBlocker block(m_memo);
+    m_memo->setPlainText(text);
+    m_edited = false;
+}
+
+QString PopupTextEditor::text() const
+{
+    return m_edited ? m_memo->toPlainText().trimmed() : m_display->text();
+}
+
+void PopupTextEditor::openPopup()
+{
+    m_popup->move(mapToGlobal(QPoint(0, height())));
+    m_popup->show();
+    m_memo->setFocus();
+}
+
+} // namespace bid_editing

@@ -1,0 +1,321 @@
+// The lot editor window built from exchange-sim's template: editors of every kind, the
+// chained lists, the prices that follow, and a screenshot of a filled lot.
+#include "bid_editing/uni_form.h"
+#include "bid_editing/uni_form_editors.h"
+
+#include "server/data_Unit.h"
+#include "support/sim_process.h"
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace bid_editing;
+
+namespace {
+// QTest::keyClicks takes Latin-1 only; Russian text is typed key by key with its text.
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+} // namespace
+
+class TestUniForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void columnsFollowTheTemplate();
+    void fillALotThroughItsEditors();
+    void textEditorsKeepToTheirLimits();
+    void dateEditor();
+    void checkBoxStartsSubLots();
+    void refusedCellOpensNoEditor();
+
+private:
+    QModelIndex cellIndex(const QModelIndex &row, QStringView name) const;
+    QWidget *openEditor(const QModelIndex &index);
+    void choose(const QModelIndex &index, const QString &item);
+    void type(const QModelIndex &index, const QString &text);
+    QString text(const QModelIndex &row, QStringView name) const;
+    void screenshot(const QString &name);
+
+    testsupport::SimProcess m_sim;
+    std::unique_ptr<server::Tdata_Mod> m_data;
+    FixedWorkspaceContext m_context;
+    std::unique_ptr<TUniForm> m_form;
+    QStringList m_messages;
+};
+
+void TestUniForm::initTestCase()
+{
+    QVERIFY2(m_sim.start(), qPrintable(m_sim.errorString()));
+    m_data = std::make_unique<server::Tdata_Mod>();
+    m_data->setApplicationServer(m_sim.baseUrl().toString());
+    m_context.goodsGroup = 28;
+    m_context.goodsGroupName = u"Металлопрокат и металлоизделия"_s;
+    m_context.trader = 17;
+    m_context.traderFio = u"Трейдер"_s;
+    m_context.firm = 1001;
+    m_context.firmName = u"Металлург"_s;
+    m_context.market = 1;
+    m_context.sessionNumber = u"512"_s;
+    // As the program sets it at start: amounts are stored with ",".
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+}
+
+void TestUniForm::init()
+{
+    m_messages.clear();
+    m_form = std::make_unique<TUniForm>(*m_data, m_context, 28, 1, 0);
+    m_form->setMessageHandler([this](const QString &message) { m_messages.append(message); });
+    m_form->resize(1400, 420);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+}
+
+void TestUniForm::cleanup()
+{
+    m_form.reset();
+}
+
+QModelIndex TestUniForm::cellIndex(const QModelIndex &row, QStringView name) const
+{
+    const LotTreeModel &model = m_form->model();
+    return model.index(row.row(), model.columnIndex(name), row.parent());
+}
+
+QString TestUniForm::text(const QModelIndex &row, QStringView name) const
+{
+    return m_form->model().text(row, m_form->model().columnIndex(name));
+}
+
+QWidget *TestUniForm::openEditor(const QModelIndex &index)
+{
+    auto *tree = m_form->findChild<QTreeView *>(u"cxTreeList1"_s);
+    tree->scrollTo(index);
+    tree->setCurrentIndex(index);
+    tree->edit(index);
+    return tree->indexWidget(index);
+}
+
+// Opens the drop-down of a cell and clicks the item, as a trader does.
+void TestUniForm::choose(const QModelIndex &index, const QString &item)
+{
+    auto *combo = qobject_cast<DropDownEditor *>(openEditor(index));
+    QVERIFY(combo);
+    QTRY_VERIFY(combo->view()->isVisible()); // it drops down by itself
+    const int row = combo->findText(item);
+    QVERIFY2(row >= 0, qPrintable(item));
+    // The list ignores a mouse release for a double-click interval after it opens, so the
+    // item is picked with the keyboard, which the list takes at once.
+    QSignalSpy closedUp(combo, &DropDownEditor::closedUp);
+    combo->view()->setCurrentIndex(combo->view()->model()->index(row, 0));
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    QTRY_VERIFY(!combo->view()->isVisible());
+    QVERIFY(closedUp.wait());
+    QCOMPARE(closedUp.first().at(0).toInt(), row);
+    QTest::keyClick(combo, Qt::Key_Return);
+    QTRY_VERIFY(!m_form->findChild<QTreeView *>(u"cxTreeList1"_s)->indexWidget(index));
+}
+
+void TestUniForm::type(const QModelIndex &index, const QString &text)
+{
+    auto *edit = qobject_cast<QLineEdit *>(openEditor(index));
+    QVERIFY(edit);
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_VERIFY(!m_form->findChild<QTreeView *>(u"cxTreeList1"_s)->indexWidget(index));
+}
+
+void TestUniForm::screenshot(const QString &name)
+{
+    const QString dir = qEnvironmentVariable("QUARREL_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    QVERIFY(m_form->grab().save(dir + u'/' + name + u".png"_s));
+}
+
+void TestUniForm::columnsFollowTheTemplate()
+{
+    auto *tree = m_form->findChild<QTreeView *>(u"cxTreeList1"_s);
+    QVERIFY(tree);
+    const LotTreeModel &model = m_form->model();
+    QCOMPARE(model.columnCount(), 58);
+    QVERIFY(!tree->isColumnHidden(model.columnIndex(u"NAME_GOOD")));
+    QVERIFY(tree->isColumnHidden(model.columnIndex(u"CODE_GOOD")));
+    QVERIFY(!tree->isColumnHidden(model.columnIndex(u"IS_TRADE_ANALOGUES"))); // bid type 28
+    QCOMPARE(tree->columnWidth(model.columnIndex(u"NAME_GOOD")), 220);
+    QCOMPARE(tree->header()->sectionResizeMode(0), QHeaderView::Fixed);
+    QCOMPARE(model.headerData(model.columnIndex(u"PRICE_QUOTA"), Qt::Horizontal).toString(), u"Котировка (Рm)"_s);
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestUniForm::fillALotThroughItsEditors()
+{
+    const QModelIndex lot = m_form->addNode();
+    QVERIFY(lot.isValid());
+    QVERIFY(!text(lot, u"id_good").isEmpty());
+
+    choose(cellIndex(lot, u"NAME_GOOD"), u"Арматура стальная А500С"_s);
+    QCOMPARE(text(lot, u"CODE_GOOD"), u"2802"_s);
+    QCOMPARE(text(lot, u"ID_OKRB"), u"24.10.62.120"_s);
+    QCOMPARE(text(lot, u"STAT_CODE_53"), u"24.10.62.120"_s);
+    QCOMPARE(text(lot, u"STANDART"), u"СТБ 1704-2012"_s);
+    QCOMPARE(text(lot, u"NAME_UNIT"), u"т"_s);
+    QCOMPARE(text(lot, u"CODE_VAL_QUOTA"), u"USD"_s);
+    QCOMPARE(text(lot, u"STAT_CODE_55"), u"840"_s);
+
+    // A drop-down with "readonly" 1 may be typed over; one with 0 keeps to its list.
+    auto *okrb = qobject_cast<QComboBox *>(openEditor(cellIndex(lot, u"ID_OKRB")));
+    QVERIFY(okrb && okrb->isEditable());
+    QCOMPARE(okrb->lineEdit()->maxLength(), 60);
+    QTest::keyClick(okrb, Qt::Key_Escape);
+    QTRY_VERIFY(!m_form->findChild<QTreeView *>(u"cxTreeList1"_s)->indexWidget(cellIndex(lot, u"ID_OKRB")));
+    auto *unit = qobject_cast<QComboBox *>(openEditor(cellIndex(lot, u"NAME_UNIT")));
+    QVERIFY(unit && !unit->isEditable());
+    QTest::keyClick(unit, Qt::Key_Escape);
+    QTRY_VERIFY(!m_form->findChild<QTreeView *>(u"cxTreeList1"_s)->indexWidget(cellIndex(lot, u"NAME_UNIT")));
+
+    choose(cellIndex(lot, u"ID_NAPRAV"), u"покупка"_s);
+    QCOMPARE(text(lot, u"IS_TRADE_ANALOGUES"), u"Да"_s);
+
+    type(cellIndex(lot, u"LOT_VALUE"), u"10"_s);
+    type(cellIndex(lot, u"PRICE_QUOTA"), u"500"_s);
+    type(cellIndex(lot, u"START_RATE_BONUS_DISCOUNT"), u"-3,5"_s);
+    choose(cellIndex(lot, u"VAL_NAME_ENG"), u"USD"_s);
+    QCOMPARE(text(lot, u"STAT_CODE_13"), u"840"_s);
+    QCOMPARE(text(lot, u"PRECISION"), u"2"_s);
+    choose(cellIndex(lot, u"ACT"), u"20%"_s);
+    QCOMPARE(text(lot, u"START_PRICE"), u"482,5"_s);
+    QCOMPARE(text(lot, u"price_without_nds"), u"4825"_s);
+    QCOMPARE(text(lot, u"price_with_nds"), u"5790"_s);
+    type(cellIndex(lot, u"YEAR_PRODUCTION"), u"2024"_s);
+    QCOMPARE(text(lot, u"YEAR_PRODUCTION"), u"2024"_s);
+
+    // Payment terms are written in their pop-up frame.
+    QVERIFY(openEditor(cellIndex(lot, u"USL_OPL")));
+    auto *frame = m_form->findChild<QFrame *>(u"uslOpl"_s);
+    QVERIFY(frame);
+    QTRY_VERIFY(frame->isVisible());
+    auto *memo = frame->findChild<QPlainTextEdit *>(u"uslOplMemo"_s);
+    typeText(memo, u"Предоплата 100% в течение 5 банковских дней"_s);
+    QTest::mouseClick(frame->findChild<QPushButton *>(u"uslOplOk"_s), Qt::LeftButton);
+    QTRY_COMPARE(text(lot, u"USL_OPL"), u"Предоплата 100% в течение 5 банковских дней"_s);
+
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+    m_form->findChild<QTreeView *>(u"cxTreeList1"_s)->setCurrentIndex(cellIndex(lot, u"NAME_GOOD"));
+    screenshot(u"bid_editor_filled_lot"_s);
+}
+
+void TestUniForm::textEditorsKeepToTheirLimits()
+{
+    const QModelIndex lot = m_form->addNode();
+    auto *base = qobject_cast<QLineEdit *>(openEditor(cellIndex(lot, u"BASE_GOOD")));
+    QVERIFY(base);
+    QCOMPARE(base->maxLength(), 200);
+    QTest::keyClick(base, Qt::Key_Escape);
+    QTRY_VERIFY(!m_form->findChild<QTreeView *>(u"cxTreeList1"_s)->indexWidget(cellIndex(lot, u"BASE_GOOD")));
+
+    // The mask takes only a whole year of this or the last century.
+    auto *year = qobject_cast<QLineEdit *>(openEditor(cellIndex(lot, u"YEAR_PRODUCTION")));
+    QVERIFY(year && year->validator());
+    QTest::keyClicks(year, u"18"_s);
+    QCOMPARE(year->text(), u"1"_s);
+    QTest::keyClicks(year, u"9905"_s);
+    QCOMPARE(year->text(), u"1990"_s);
+    QTest::keyClick(year, Qt::Key_Escape);
+    QTRY_VERIFY(!m_form->findChild<QTreeView *>(u"cxTreeList1"_s)->indexWidget(cellIndex(lot, u"YEAR_PRODUCTION")));
+
+    auto *memo = qobject_cast<QPlainTextEdit *>(openEditor(cellIndex(lot, u"ADD_INFORMATION")));
+    QVERIFY(memo);
+    memo->setPlainText(QString(4000, u'ж'));
+    QCOMPARE(memo->toPlainText().size(), 3900);
+}
+
+void TestUniForm::dateEditor()
+{
+    // The template's date columns are read-only: the editor takes nothing.
+    const QModelIndex lot = m_form->addNode();
+    const QModelIndex index = cellIndex(lot, u"DELIVERY_DATE_BEGIN");
+    auto *tree = m_form->findChild<QTreeView *>(u"cxTreeList1"_s);
+    QStyleOptionViewItem option;
+    std::unique_ptr<QWidget> widget(tree->itemDelegate()->createEditor(tree->viewport(), option, index));
+    auto *readOnly = qobject_cast<DateEditor *>(widget.get());
+    QVERIFY(readOnly);
+    QVERIFY(readOnly->lineEdit()->isReadOnly());
+    QVERIFY(!readOnly->findChild<QToolButton *>(u"dateToday"_s)->isEnabled());
+
+    DateEditor date;
+    date.show();
+    auto *today = date.findChild<QToolButton *>(u"dateToday"_s);
+    auto *clear = date.findChild<QToolButton *>(u"dateClear"_s);
+    auto *error = date.findChild<QLabel *>(u"dateError"_s);
+    QCOMPARE(today->text(), u"Сегодня"_s);
+    QCOMPARE(clear->text(), u"Сброс"_s);
+    QCOMPARE(error->text(), u"Неправильная дата"_s);
+
+    QTest::keyClicks(date.lineEdit(), u"31.02.2025"_s);
+    QVERIFY(error->isVisible());
+    QVERIFY(!date.isAcceptable());
+    tree->itemDelegate()->setModelData(&date, &m_form->model(), index);
+    QVERIFY(m_form->model().isNull(lot, index.column())); // not taken
+
+    QSignalSpy committed(&date, &DateEditor::committed);
+    QTest::mouseClick(today, Qt::LeftButton);
+    QCOMPARE(committed.size(), 1);
+    QVERIFY(!error->isVisible());
+    tree->itemDelegate()->setModelData(&date, &m_form->model(), index);
+    QCOMPARE(text(lot, u"DELIVERY_DATE_BEGIN"), QDate::currentDate().toString(u"dd.MM.yyyy"_s));
+    QTest::mouseClick(clear, Qt::LeftButton);
+    QCOMPARE(committed.size(), 2);
+    tree->itemDelegate()->setModelData(&date, &m_form->model(), index);
+    QVERIFY(m_form->model().isNull(lot, index.column()));
+}
+
+void TestUniForm::checkBoxStartsSubLots()
+{
+    const QModelIndex lot = m_form->addNode();
+    m_form->model().setText(lot, m_form->model().columnIndex(u"ID_NAPRAV"), u"продажа"_s);
+    auto *tree = m_form->findChild<QTreeView *>(u"cxTreeList1"_s);
+    const QModelIndex box = cellIndex(lot, u"IS_SUBLOTS");
+    tree->scrollTo(box);
+    tree->setCurrentIndex(box);
+    QTest::keyClick(tree, Qt::Key_Space);
+    QCOMPARE(m_form->model().text(lot, box.column()), u"True"_s);
+    QCOMPARE(m_form->model().rowCount(lot), 1);
+    QVERIFY(tree->isExpanded(lot));
+    const QModelIndex sub = m_form->model().index(0, 0, lot);
+    QCOMPARE(text(sub, u"ID_NAPRAV"), u"продажа"_s); // shared values copied down
+    // With sub-lots the box is closed.
+    QTest::keyClick(tree, Qt::Key_Space);
+    QCOMPARE(m_form->model().text(lot, box.column()), u"True"_s);
+}
+
+void TestUniForm::refusedCellOpensNoEditor()
+{
+    const QModelIndex lot = m_form->addNode();
+    // Dependent on the goods code, which is still empty.
+    QVERIFY(!openEditor(cellIndex(lot, u"STANDART")));
+    m_form->model().setText(lot, m_form->model().columnIndex(u"ID_NAPRAV"), u"продажа"_s);
+    QVERIFY(!openEditor(cellIndex(lot, u"IS_TRADE_ANALOGUES")));
+    QVERIFY(openEditor(cellIndex(lot, u"USL_OPL")));
+}
+
+QTEST_MAIN(TestUniForm)
+#include "test_uni_form.moc"
