@@ -6,11 +6,14 @@
 #include "bid_editing/uni_form.h"
 #include "bid_editing/uni_form_editors.h"
 #include "server/data_Unit.h"
-#include "support/scripted_http_server.h"
+#include "support/sim_process.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHeaderView>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTreeView>
 
@@ -48,23 +51,34 @@ server::DataSet wideTemplate()
     return testfixture::templateDataSet(rows);
 }
 
-QByteArray listAnswer()
+// A goods group of ListPairs goods added to the simulator's database, so that the goods
+// list of the first column runs to that many pairs.
+constexpr int BenchGroup = 99;
+
+void addLargeGoodsGroup(const QString &dataDir)
 {
-    QByteArray xml = R"(<?xml version="1.0" encoding="utf-8"?>)"
-                     R"(<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/" )"
-                     R"(xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" )"
-                     R"(xmlns:SOAP-ENC="http://schemas.xmlsoap.org/soap/encoding/"><SOAP-ENV:Body>)"
-                     R"(<NS1:GetNsiData2Response xmlns:NS1="urn:marl_LoaderIntf-Imarl_Loader"><return href="#1"/>)"
-                     R"(<sRezult xsi:type="xsd:string"></sRezult></NS1:GetNsiData2Response>)";
-    xml += "<SOAP-ENC:Array id=\"1\" SOAP-ENC:root=\"0\" SOAP-ENC:arrayType=\"xsd:string[" + QByteArray::number(2 * ListPairs)
-        + "]\">";
-    const QByteArray name = u"Прокат листовой горячекатаный, марка стали "_s.toUtf8();
-    for (int i = 0; i < ListPairs; ++i) {
-        xml += "<item xsi:type=\"xsd:string\">" + name + QByteArray::number(i) + "</item>";
-        xml += "<item xsi:type=\"xsd:string\">" + QByteArray::number(100'000 + i) + "</item>";
+    const QString connection = u"bench-seed"_s;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connection);
+        db.setDatabaseName(dataDir + u"/exchange-sim.sqlite"_s);
+        if (!db.open())
+            qFatal("cannot open the simulator's database");
+        db.transaction();
+        QSqlQuery query(db);
+        query.exec(u"INSERT INTO goods_group (code, name, sort) VALUES (%1, 'Сортовой прокат', 99)"_s.arg(BenchGroup));
+        query.prepare(u"INSERT INTO goods (code, group_code, name, okrb_code, unit, unit_code, sort) "
+                      "VALUES (?, ?, ?, '24.10.62.120', 'т', '168', ?)"_s);
+        for (int i = 0; i < ListPairs; ++i) {
+            query.addBindValue(900'000 + i);
+            query.addBindValue(BenchGroup);
+            query.addBindValue(u"Прокат листовой горячекатаный, марка стали %1"_s.arg(i));
+            query.addBindValue(i);
+            if (!query.exec())
+                qFatal("cannot add goods: %s", qPrintable(query.lastError().text()));
+        }
+        db.commit();
     }
-    xml += "</SOAP-ENC:Array></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-    return xml;
+    QSqlDatabase::removeDatabase(connection);
 }
 
 } // namespace
@@ -105,23 +119,30 @@ void editorBuild()
 
 void dropdownOpen()
 {
-    testsupport::ScriptedHttpServer server;
-    if (!server.listen())
-        qFatal("no loopback server");
-    server.setDefaultResponse(testsupport::ScriptedResponse::xml(listAnswer()));
+    testsupport::SimProcess sim;
+    if (!sim.start())
+        qFatal("exchange-sim did not start: %s", qPrintable(sim.errorString()));
+    addLargeGoodsGroup(sim.dataDir());
     server::Tdata_Mod data;
-    data.setApplicationServer(u"http://127.0.0.1:%1"_s.arg(server.port()));
+    data.setApplicationServer(sim.baseUrl().toString());
     bid_editing::FixedWorkspaceContext context;
-    context.goodsGroup = 28;
+    context.goodsGroup = BenchGroup;
     server::DataSet templ = wideTemplate();
     bid_editing::TUniForm form(data, context, 28, 1, bid_editing::BuildColumns(templ, 28));
     form.resize(1200, 500);
     form.show();
     const QModelIndex lot = form.addNode();
+    QTreeView *tree = form.cxTreeList1;
     constexpr int Runs = 7;
 
-    const double ours = medianSeconds(Runs, [&] {
-        QTreeView *tree = form.cxTreeList1;
+    // From activating the cell to the list on screen; closing it is not counted, since
+    // choosing a goods name goes on to load the lists that depend on it.
+    std::vector<double> opens;
+    for (int run = 0; run < Runs; ++run) {
+        tree->setCurrentIndex(lot.siblingAtColumn(2));
+        QApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
         tree->setCurrentIndex(lot);
         tree->edit(lot);
         auto *combo = qobject_cast<bid_editing::DropDownEditor *>(tree->indexWidget(lot));
@@ -129,15 +150,18 @@ void dropdownOpen()
             qFatal("the drop-down did not open with its list");
         while (!combo->view()->isVisible())
             QApplication::processEvents();
+        opens.push_back(double(clock.nsecsElapsed()) / 1e9);
+        QSignalBlocker block(combo);
         combo->hidePopup();
-        tree->closePersistentEditor(lot);
-        tree->setCurrentIndex(lot.siblingAtColumn(2));
+        emit tree->itemDelegate()->closeEditor(combo, QAbstractItemDelegate::RevertModelCache);
         QApplication::processEvents();
-    });
+    }
+    std::sort(opens.begin(), opens.end());
+    const double ours = opens[opens.size() / 2];
     const double base = medianSeconds(Runs, [&] {
         QString rezult;
-        const QStringList list =
-            data.loader()->GetNsiData2(28, 0, 1, 28, u"71"_s, 2 * Columns, QStringList(2 * Columns), rezult);
+        const QStringList list = data.loader()->GetNsiData2(28, 0, 1, BenchGroup, u"71"_s, 2 * Columns,
+                                                            QStringList(2 * Columns), rezult);
         if (list.size() != 2 * ListPairs)
             qFatal("the list has %lld strings", qlonglong(list.size()));
         keep(list);

@@ -1,6 +1,9 @@
 #include "bid_editing/uni_form_editors.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,9 +17,38 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace bid_editing {
 
+namespace {
+// Some styles open a non-editable list over the cell, sized to its widest item; with tens of
+// thousands of items measuring them all costs more than fetching them. A list that drops
+// down below the cell at the cell's width needs no measuring.
+class DropDownBelowStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QStyle *dropDownBelowStyle()
+{
+    // One for the process, freed with the application.
+    static QPointer<DropDownBelowStyle> style;
+    if (!style) {
+        style = new DropDownBelowStyle;
+        style->setParent(QCoreApplication::instance());
+    }
+    return style;
+}
+} // namespace
+
 DropDownEditor::DropDownEditor(QWidget *parent) : QComboBox(parent)
 {
     setObjectName(u"ComboEdit"_s);
+    setStyle(dropDownBelowStyle());
     setInsertPolicy(QComboBox::NoInsert);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 }
