@@ -270,16 +270,25 @@ void UniFormDelegate::initStyleOption(QStyleOptionViewItem *option, const QModel
     const ColumnSpec &spec = m_form.editor().columns().columns.at(index.column());
     option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
     option->features |= QStyleOptionViewItem::WrapText;
-    if (spec.editor == EditorKind::Memo) {
-        option->text = memoGetDisplayText(spec.name, m_form.model().text(index, index.column()));
-    } else if (spec.editor == EditorKind::Currency2) {
+    if (spec.editor == EditorKind::Memo || spec.editor == EditorKind::Currency2)
+        option->text = cellText(index);
+}
+
+QString UniFormDelegate::cellText(const QModelIndex &index) const
+{
+    const ColumnSpec &spec = m_form.editor().columns().columns.at(index.column());
+    const QString stored = m_form.model().text(index, index.column());
+    if (spec.editor == EditorKind::Memo)
+        return memoGetDisplayText(spec.name, stored);
+    if (spec.editor == EditorKind::Currency2) {
         try {
             LotTreeRow row(m_form.model(), index);
-            option->text = currencyGetDisplayText(spec.name, row);
+            return currencyGetDisplayText(spec.name, row);
         } catch (const platform::UserError &) {
             // A cell that holds no number is shown as it is.
         }
     }
+    return stored;
 }
 
 void UniFormDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -44,6 +44,8 @@ private slots:
     void dateEditor();
     void checkBoxStartsSubLots();
     void refusedCellOpensNoEditor();
+    void directionDecidesAnalogues_data();
+    void directionDecidesAnalogues();
 
 private:
     QModelIndex cellIndex(const QModelIndex &row, QStringView name) const;
@@ -208,6 +210,21 @@ void TestUniForm::fillALotThroughItsEditors()
     type(cellIndex(lot, u"YEAR_PRODUCTION"), u"2024"_s);
     QCOMPARE(text(lot, u"YEAR_PRODUCTION"), u"2024"_s);
 
+    // A quotation in euro is converted by the server: 482,5 EUR at 3,5 / 3,2 to the dollar.
+    choose(cellIndex(lot, u"CODE_VAL_QUOTA"), u"EUR"_s);
+    QCOMPARE(text(lot, u"STAT_CODE_55"), u"978"_s);
+    QCOMPARE(text(lot, u"START_PRICE"), u"527,73"_s);
+    QCOMPARE(text(lot, u"price_without_nds"), u"5277,3"_s);
+    QCOMPARE(text(lot, u"SUM_NDS"), u"1055,46"_s);
+    QCOMPARE(text(lot, u"price_with_nds"), u"6332,76"_s);
+    auto *delegate = qobject_cast<UniFormDelegate *>(m_form->cxTreeList1->itemDelegate());
+    QCOMPARE(delegate->cellText(cellIndex(lot, u"price_with_nds")), u"6\u00A0332,76"_s);
+
+    m_form->model().setText(lot, m_form->model().columnIndex(u"ADD_INFORMATION"), u"Отгрузка партиями"_s);
+    const QString info = delegate->cellText(cellIndex(lot, u"ADD_INFORMATION"));
+    QVERIFY2(info.startsWith(u"Формула расчета цены: \u0420 = \u0420m + k, где: \u0420 \u2013 цена"_s), qPrintable(info));
+    QVERIFY(info.endsWith(u"котировки).\u00A0Отгрузка партиями"_s));
+
     // Payment terms are written in their pop-up frame.
     QVERIFY(openEditor(cellIndex(lot, u"USL_OPL")));
     auto *frame = m_form->findChild<QFrame *>(u"uslOpl"_s);
@@ -315,6 +332,37 @@ void TestUniForm::refusedCellOpensNoEditor()
     m_form->model().setText(lot, m_form->model().columnIndex(u"ID_NAPRAV"), u"продажа"_s);
     QVERIFY(!openEditor(cellIndex(lot, u"IS_TRADE_ANALOGUES")));
     QVERIFY(openEditor(cellIndex(lot, u"USL_OPL")));
+}
+
+void TestUniForm::directionDecidesAnalogues_data()
+{
+    QTest::addColumn<int>("bidType");
+    QTest::addColumn<bool>("analoguesShown");
+    QTest::addColumn<QString>("analogues");
+    QTest::newRow("35") << 35 << true << u"Да"_s;
+    QTest::newRow("10") << 10 << false << QString();
+}
+
+void TestUniForm::directionDecidesAnalogues()
+{
+    QFETCH(int, bidType);
+    QFETCH(bool, analoguesShown);
+    QFETCH(QString, analogues);
+    m_context.goodsGroup = bidType;
+    m_form = std::make_unique<TUniForm>(*m_data, m_context, bidType, 1, 0);
+    m_context.goodsGroup = 28;
+    m_form->setMessageHandler([this](const QString &message) { m_messages.append(message); });
+    m_form->resize(1400, 420);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+
+    const int column = m_form->model().columnIndex(u"IS_TRADE_ANALOGUES");
+    QCOMPARE(!m_form->cxTreeList1->isColumnHidden(column), analoguesShown);
+    const QModelIndex lot = m_form->addNode();
+    choose(cellIndex(lot, u"ID_NAPRAV"), u"покупка"_s);
+    QCOMPARE(text(lot, u"ID_NAPRAV"), u"покупка"_s);
+    QCOMPARE(text(lot, u"IS_TRADE_ANALOGUES"), analogues);
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
 }
 
 QTEST_MAIN(TestUniForm)
