@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 
 #include <optional>
@@ -29,6 +30,8 @@ public:
     virtual QString regNumberBroker() const = 0;
     // The text of the main window's session-number label.
     virtual QString sessionNumberText() const = 0;
+    // The text of the main window's session-time label: "dd.mm.yyyy hh:mm ...".
+    virtual QString sessionTimeText() const = 0;
     virtual std::optional<QString> firmBranch() const = 0;
 };
 
@@ -46,6 +49,7 @@ struct FixedWorkspaceContext : WorkspaceContext
     QString client;
     QString brokerRegNumber;
     QString sessionNumber;
+    QString sessionTime;
     std::optional<QString> branch;
 
     int goodsGroupCode() const override { return goodsGroup; }
@@ -60,7 +64,16 @@ struct FixedWorkspaceContext : WorkspaceContext
     QString clientName() const override { return client; }
     QString regNumberBroker() const override { return brokerRegNumber; }
     QString sessionNumberText() const override { return sessionNumber; }
+    QString sessionTimeText() const override { return sessionTime; }
     std::optional<QString> firmBranch() const override { return branch; }
 };
+
+// The session's start date: the session-time label up to its first space, read as
+// "dd.mm.yyyy". An empty or unreadable label gives a null date, which no date is earlier than.
+inline QDate sessionStartDate(const WorkspaceContext &context)
+{
+    const QString label = context.sessionTimeText().trimmed();
+    return QDate::fromString(label.section(u' ', 0, 0), QStringLiteral("dd.MM.yyyy"));
+}
 
 } // namespace bid_editing
