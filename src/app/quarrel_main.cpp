@@ -1,5 +1,5 @@
 #include "server/data_Unit.h"
-#include "shell/add_node_count.h"
+#include "bid_editing/lot_tree_model.h"
 #include "shell/application_setup.h"
 #include "shell/main.h"
 
@@ -12,7 +12,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     shell::setNumberAndDateSettings();
-    shell::addNodeCount = 1;
+    bid_editing::setNodeCount(1);
     shell::setUpApplication(app);
 
     // --server-url points the application server at a known address (the simulator that

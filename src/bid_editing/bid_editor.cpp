@@ -1,5 +1,6 @@
 #include "bid_editing/bid_editor.h"
 
+#include "bid_editing/lot_values.h"
 #include "platform/user_error.h"
 #include "server/marl_LoaderIntf.h"
 
@@ -10,7 +11,9 @@ namespace bid_editing {
 BidEditor::BidEditor(BidColumns columns, int bidType, const WorkspaceContext &context,
                      std::unique_ptr<server::Imarl_Loader> X)
     : m_columns(std::move(columns)), m_bidType(bidType), m_typeMarket(context.typeMarket()), m_context(context),
-      m_X(std::move(X))
+      m_X(std::move(X)),
+      m_rollUp(m_model, m_columns, [this](const QModelIndex &row, int col) { return displayText(row, col); },
+               [&context] { return context.goodsGroupText(); })
 {
     m_model.setColumns(m_columns);
 }
@@ -47,9 +50,69 @@ QModelIndex BidEditor::addRow()
         return sub;
     }
     const QModelIndex lot = m_model.addLot();
-    m_model.setText(lot, column(u"id_good"), QString::number(addNodeCount()));
+    const int id = addNodeCount();
+    m_model.setText(lot, column(u"id_good"), QString::number(id));
+    if (m_recordHooks.addRecord)
+        m_recordHooks.addRecord(id);
     setFocus(lot, m_focusedColumn);
     return lot;
+}
+
+std::optional<int> BidEditor::idGood(const QModelIndex &lot) const
+{
+    bool ok = false;
+    const int id = m_model.text(lot, column(u"id_good")).trimmed().toInt(&ok);
+    return ok ? std::optional<int>(id) : std::nullopt;
+}
+
+void BidEditor::DelNode()
+{
+    const QModelIndex node = m_focusedRow;
+    if (!node.isValid())
+        return;
+    if (m_model.isLot(node)) {
+        if (const auto id = idGood(node); id && m_recordHooks.delRecord) {
+            if (m_recordHooks.locateContent)
+                m_recordHooks.locateContent(*id);
+            m_recordHooks.delRecord(*id);
+        }
+    } else {
+        const QModelIndex lot = m_model.lotOf(node);
+        // A lot without sub-lots has no base goods of its own.
+        if (m_model.rowCount(lot) == 1)
+            m_model.setNull(lot, column(u"BASE_GOOD"));
+    }
+    m_model.removeRows(node.row(), 1, node.parent());
+    m_rollUp.forgetDeletedRows();
+}
+
+void BidEditor::cxTreeList1FocusedNodeChanged()
+{
+    const QModelIndex node = m_focusedRow;
+    if (!node.isValid() || !m_model.isLot(node) || !m_recordHooks.locateContent)
+        return;
+    if (const auto id = idGood(node))
+        m_recordHooks.locateContent(*id);
+}
+
+QString BidEditor::displayText(const QModelIndex &row, int col) const
+{
+    const QString stored = m_model.text(row, col);
+    if (col < 0 || col >= m_columns.count())
+        return stored;
+    const ColumnSpec &spec = m_columns.columns.at(col);
+    if (spec.editor == EditorKind::Memo)
+        return memoGetDisplayText(spec.name, stored);
+    if (spec.editor == EditorKind::Currency2) {
+        try {
+            // Only read here; the row view is the same for reading and writing.
+            LotTreeRow lotRow(const_cast<LotTreeModel &>(m_model), row);
+            return currencyGetDisplayText(spec.name, lotRow);
+        } catch (const platform::UserError &) {
+            // A cell that holds no number is shown as it is.
+        }
+    }
+    return stored;
 }
 
 QStringList BidEditor::rowPairs(const QModelIndex &node) const

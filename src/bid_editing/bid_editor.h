@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bid_editing/bid_template.h"
+#include "bid_editing/lot_roll_up.h"
 #include "bid_editing/lot_tree_model.h"
 #include "bid_editing/workspace_context.h"
 #include "server/marl_LoaderIntf.h"
@@ -33,13 +34,32 @@ public:
     // Where recomputing a row's prices belongs (currency, VAT); called with the row.
     void setPriceRecalculation(std::function<void(const QModelIndex &)> recalc) { m_recalc = std::move(recalc); }
 
+    // The payment-terms records that follow the lots, keyed by the lot's "id_good".
+    struct LotRecordHooks
+    {
+        std::function<void(int idGood)> addRecord;
+        std::function<void(int idGood)> delRecord;
+        std::function<void(int idGood)> locateContent;
+    };
+    void setLotRecordHooks(LotRecordHooks hooks) { m_recordHooks = std::move(hooks); }
+
     void setFocus(const QModelIndex &row, int column);
     QModelIndex focusedRow() const { return m_focusedRow; }
     int focusedColumn() const { return m_focusedColumn; }
     QString focusedColumnName() const;
 
-    // A new lot at the end with its identifier in "id_good"; a sub-lot when a sub-lot is focused.
+    // A new lot at the end with its identifier in "id_good" and its payment-terms record;
+    // a sub-lot when a sub-lot is focused.
     QModelIndex addRow();
+    // Deletes the focused row; a lot goes with its sub-lots and its payment-terms record.
+    void DelNode();
+    // A lot row got the focus: its payment terms become the current record.
+    void cxTreeList1FocusedNodeChanged();
+
+    // What a cell shows: amounts grouped to their precision, the formula before additional
+    // information, other values as stored.
+    QString displayText(const QModelIndex &row, int column) const;
+    LotRollUp &rollUp() { return m_rollUp; }
 
     // Reference lists.
     void RequestDictionary(int i);
@@ -76,6 +96,7 @@ private:
     void postEditorValue(const QString &text);
     void message(const QString &text) const;
     int column(QStringView name) const { return m_columns.indexOf(name); }
+    std::optional<int> idGood(const QModelIndex &lot) const;
 
     BidColumns m_columns;
     LotTreeModel m_model;
@@ -85,6 +106,8 @@ private:
     std::unique_ptr<server::Imarl_Loader> m_X;
     std::function<void(const QString &)> m_messageSink;
     std::function<void(const QModelIndex &)> m_recalc;
+    LotRecordHooks m_recordHooks;
+    LotRollUp m_rollUp;
 
     QPersistentModelIndex m_focusedRow;
     int m_focusedColumn = -1;

@@ -1,5 +1,6 @@
 #include "bid_editing/uni_form.h"
 
+#include "bid_editing/lot_tree_view.h"
 #include "bid_editing/uni_form_editors.h"
 #include "platform/user_error.h"
 #include "server/data_Unit.h"
@@ -270,25 +271,18 @@ void UniFormDelegate::initStyleOption(QStyleOptionViewItem *option, const QModel
     const ColumnSpec &spec = m_form.editor().columns().columns.at(index.column());
     option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
     option->features |= QStyleOptionViewItem::WrapText;
+    if (index.column() == 0 && m_form.model().hasSubLots(index)) {
+        option->features |= QStyleOptionViewItem::HasDecoration;
+        option->icon = m_form.lotWithSubLotsIcon();
+        option->decorationSize = QSize(16, 16);
+    }
     if (spec.editor == EditorKind::Memo || spec.editor == EditorKind::Currency2)
         option->text = cellText(index);
 }
 
 QString UniFormDelegate::cellText(const QModelIndex &index) const
 {
-    const ColumnSpec &spec = m_form.editor().columns().columns.at(index.column());
-    const QString stored = m_form.model().text(index, index.column());
-    if (spec.editor == EditorKind::Memo)
-        return memoGetDisplayText(spec.name, stored);
-    if (spec.editor == EditorKind::Currency2) {
-        try {
-            LotTreeRow row(m_form.model(), index);
-            return currencyGetDisplayText(spec.name, row);
-        } catch (const platform::UserError &) {
-            // A cell that holds no number is shown as it is.
-        }
-    }
-    return stored;
+    return m_form.editor().displayText(index, index.column());
 }
 
 void UniFormDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -300,6 +294,14 @@ void UniFormDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
     painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
     painter->restore();
+}
+
+QSize UniFormDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    // An empty row keeps room for a line of text and its editor.
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(std::max(size.height(), option.fontMetrics.height() + 8));
+    return size;
 }
 
 bool UniFormDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
@@ -342,8 +344,17 @@ TUniForm::TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int
     m_editor->setMessageSink([this](const QString &text) { showMessage(text); });
     m_editor->setPriceRecalculation([this](const QModelIndex &row) { RecalcRow(row); });
 
-    m_tree = std::make_unique<QTreeView>(this);
-    cxTreeList1 = m_tree.get();
+    auto *tree = new LotTreeView(this);
+    m_tree.reset(tree);
+    cxTreeList1 = tree;
+    const int numLot = m_editor->columns().indexOf(u"num_lot");
+    tree->setSubmittedTest([this, numLot](const QModelIndex &lot) { return !model().text(lot, numLot).isEmpty(); });
+    connect(tree, &LotTreeView::indicatorPainting, this, [this] {
+        if (model().lotCount() != m_shownLotCount) {
+            m_shownLotCount = model().lotCount();
+            emit lotCountChanged(m_shownLotCount);
+        }
+    });
     cxTreeList1->setHeader(new BandHeader(cxTreeList1));
     cxTreeList1->setObjectName(u"cxTreeList1"_s);
     cxTreeList1->setModel(&m_editor->model());
@@ -379,16 +390,31 @@ TUniForm::TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int
 
     connect(cxTreeList1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TUniForm::cxTreeList1FocusedChanged);
-    connect(cxTreeList1, &QTreeView::collapsed, this,
-            [this](const QModelIndex &index) { model().setExpanded(index, false); });
-    connect(cxTreeList1, &QTreeView::expanded, this,
-            [this](const QModelIndex &index) { model().setExpanded(index, true); });
+    connect(cxTreeList1, &QTreeView::collapsed, this, &TUniForm::cxTreeList1Collapsed);
+    connect(cxTreeList1, &QTreeView::expanded, this, &TUniForm::cxTreeList1Expanded);
 
     for (const QString &warning : warnings)
         QTimer::singleShot(0, this, [this, warning] { showMessage(warning); });
 }
 
 TUniForm::~TUniForm() = default;
+
+QIcon TUniForm::lotWithSubLotsIcon() const
+{
+    // A lot and its sub-lots: one wide bar over two indented ones.
+    static const QIcon icon = [] {
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setPen(QColor(0, 64, 128));
+        painter.setBrush(QColor(120, 170, 220));
+        painter.drawRect(1, 1, 13, 4);
+        painter.drawRect(5, 6, 9, 3);
+        painter.drawRect(5, 11, 9, 3);
+        return QIcon(pixmap);
+    }();
+    return icon;
+}
 
 void TUniForm::showMessage(const QString &text)
 {
@@ -435,6 +461,8 @@ QModelIndex TUniForm::addNode()
 void TUniForm::cxTreeList1FocusedChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     m_editor->setFocus(current, current.column());
+    if (current.siblingAtColumn(0) != previous.siblingAtColumn(0))
+        guarded([this] { m_editor->cxTreeList1FocusedNodeChanged(); });
     if (current.column() != previous.column())
         guarded([this] { m_editor->cxTreeList1FocusedColumnChanged(); });
 }
@@ -499,6 +527,38 @@ void TUniForm::CheckBoxChanged(const QModelIndex &index)
     cxTreeList1->expand(index.siblingAtColumn(0));
     m_editor->setFocus(index, index.column());
     guarded([&] { m_editor->SetNodeValues(index); });
+}
+
+void TUniForm::DelNode()
+{
+    const QModelIndex current = cxTreeList1->currentIndex();
+    if (!current.isValid())
+        return;
+    endEditing();
+    m_editor->setFocus(current, current.column());
+    guarded([this] { m_editor->DelNode(); });
+}
+
+// Commits the open cell editor, as leaving the cell would.
+void TUniForm::endEditing()
+{
+    QWidget *editor = cxTreeList1->indexWidget(cxTreeList1->currentIndex());
+    if (!editor)
+        return;
+    QAbstractItemDelegate *delegate = cxTreeList1->itemDelegate();
+    emit delegate->commitData(editor);
+    emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void TUniForm::cxTreeList1Collapsed(const QModelIndex &index)
+{
+    endEditing();
+    guarded([&] { m_editor->rollUp().cxTreeList1Collapsed(index); });
+}
+
+void TUniForm::cxTreeList1Expanded(const QModelIndex &index)
+{
+    guarded([&] { m_editor->rollUp().cxTreeList1Expanded(index); });
 }
 
 void TUniForm::RecalcRow(const QModelIndex &index)

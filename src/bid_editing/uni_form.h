@@ -3,6 +3,7 @@
 #include "bid_editing/bid_editor.h"
 #include "bid_editing/lot_values.h"
 
+#include <QIcon>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -35,6 +36,7 @@ public:
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                               const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
     // What the cell shows: the formula before additional information, amounts grouped to
@@ -71,6 +73,10 @@ public:
 
     // "Добавить": a new lot (or a sub-lot beside a focused sub-lot), focused.
     QModelIndex addNode();
+    // "Удалить": the focused row; a lot goes with its sub-lots.
+    void DelNode();
+    // Marks lot rows that have sub-lots.
+    QIcon lotWithSubLotsIcon() const;
     // Where messages for the user go; a message box with an empty caption by default.
     void setMessageHandler(std::function<void(const QString &)> handler) { m_messageHandler = std::move(handler); }
     CurrencyConverter currencyConverter() const;
@@ -92,7 +98,14 @@ public:
     void RecalcRow(const QModelIndex &index);
     void showMessage(const QString &text);
 
+signals:
+    // The number of lots changed; the workspace's counter label shows it.
+    void lotCountChanged(int lots);
+
 private:
+    void cxTreeList1Collapsed(const QModelIndex &index);
+    void cxTreeList1Expanded(const QModelIndex &index);
+    void endEditing();
     void cxTreeList1FocusedChanged(const QModelIndex &current, const QModelIndex &previous);
     void guarded(const std::function<void()> &step);
 
@@ -101,6 +114,7 @@ private:
     // Declared after the editor so that the view goes before the model it shows.
     std::unique_ptr<QTreeView> m_tree;
     QStringList m_comboItems;
+    int m_shownLotCount = -1;
     std::function<void(const QString &)> m_messageHandler;
 };
 

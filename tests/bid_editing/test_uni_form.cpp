@@ -45,6 +45,7 @@ private slots:
     void checkBoxStartsSubLots();
     void refusedCellOpensNoEditor();
     void directionDecidesAnalogues_data();
+    void lotsAreNumberedAndRollUp();
     void directionDecidesAnalogues();
 
 private:
@@ -362,6 +363,45 @@ void TestUniForm::directionDecidesAnalogues()
     choose(cellIndex(lot, u"ID_NAPRAV"), u"покупка"_s);
     QCOMPARE(text(lot, u"ID_NAPRAV"), u"покупка"_s);
     QCOMPARE(text(lot, u"IS_TRADE_ANALOGUES"), analogues);
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+}
+
+void TestUniForm::lotsAreNumberedAndRollUp()
+{
+    QSignalSpy counter(m_form.get(), &TUniForm::lotCountChanged);
+    LotTreeModel &model = m_form->model();
+    const QPersistentModelIndex first = m_form->addNode();
+    m_form->cxTreeList1->setCurrentIndex({});
+    const QPersistentModelIndex second = m_form->addNode();
+    model.setText(first, model.columnIndex(u"num_lot"), u"7"_s);
+    const int quantity = model.columnIndex(u"LOT_VALUE");
+    model.setText(second, quantity, u"10"_s);
+    const QModelIndex sub = model.addSubLot(second);
+    model.setText(sub, quantity, u"5"_s);
+    m_form->cxTreeList1->expand(second);
+
+    QWidget *indicator = m_form->findChild<QWidget *>(u"cxTreeList1Indicator"_s);
+    QVERIFY(indicator);
+    const auto indicatorColour = [&](const QModelIndex &row) {
+        const QImage image = indicator->grab().toImage();
+        return QColor(image.pixel(3, m_form->cxTreeList1->visualRect(row).top() + 3));
+    };
+    QTRY_COMPARE(indicatorColour(first), QColor(0, 128, 0)); // submitted before
+    QCOMPARE(indicatorColour(second), indicator->palette().color(QPalette::Button));
+    QTRY_VERIFY(!counter.isEmpty());
+    QCOMPARE(counter.last().at(0).toInt(), 2);
+
+    m_form->cxTreeList1->collapse(second);
+    QCOMPARE(text(second, u"LOT_VALUE"), u"15"_s);
+    QVERIFY(!openEditor(cellIndex(second, u"LOT_VALUE"))); // totals are not edited
+    screenshot(u"bid_editor_collapsed_lot"_s);
+    m_form->cxTreeList1->expand(second);
+    QCOMPARE(text(second, u"LOT_VALUE"), u"10"_s);
+
+    m_form->cxTreeList1->setCurrentIndex(first);
+    m_form->DelNode();
+    QVERIFY(!first.isValid());
+    QTRY_COMPARE(counter.last().at(0).toInt(), 1);
     QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
 }
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QTreeView>
+
+#include <functional>
+
+namespace bid_editing {
+
+class LotTreeModel;
+
+// The lot editor's tree: a 20-pixel indicator column at the left edge, outside the cells,
+// numbering the lots and marking submitted ones green.
+class LotTreeView : public QTreeView
+{
+    Q_OBJECT
+
+public:
+    static constexpr int IndicatorWidth = 20;
+
+    explicit LotTreeView(QWidget *parent = nullptr);
+
+    // Whether a lot row counts as submitted (its "num_lot" is filled).
+    void setSubmittedTest(std::function<bool(const QModelIndex &lot)> test) { m_submitted = std::move(test); }
+    bool isSubmitted(const QModelIndex &lot) const { return m_submitted && m_submitted(lot); }
+    QWidget *indicator() const { return m_indicator; }
+
+signals:
+    // The indicator is about to be drawn; the lot counter follows the lots by it.
+    void indicatorPainting();
+
+protected:
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *m_indicator;
+    std::function<bool(const QModelIndex &)> m_submitted;
+    bool m_inUpdateGeometries = false;
+};
+
+} // namespace bid_editing
