@@ -298,8 +298,16 @@ void UniFormDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
 
 QSize UniFormDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    // The tree asks without a cell width; wrapped text needs the column's to count its lines.
+    QStyleOptionViewItem sized = option;
+    if (m_form.cxTreeList1 && sized.rect.width() <= 0) {
+        int width = m_form.cxTreeList1->columnWidth(index.column());
+        if (index.column() == 0 && index.parent().isValid())
+            width -= m_form.cxTreeList1->indentation();
+        sized.rect = QRect(0, 0, std::max(width, 1), 1);
+    }
     // An empty row keeps room for a line of text and its editor.
-    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    QSize size = QStyledItemDelegate::sizeHint(sized, index);
     size.setHeight(std::max(size.height(), option.fontMetrics.height() + 8));
     return size;
 }
@@ -554,11 +562,14 @@ void TUniForm::cxTreeList1Collapsed(const QModelIndex &index)
 {
     endEditing();
     guarded([&] { m_editor->rollUp().cxTreeList1Collapsed(index); });
+    // Totals and the goods-group caption may wrap to another line count.
+    cxTreeList1->doItemsLayout();
 }
 
 void TUniForm::cxTreeList1Expanded(const QModelIndex &index)
 {
     guarded([&] { m_editor->rollUp().cxTreeList1Expanded(index); });
+    cxTreeList1->doItemsLayout();
 }
 
 void TUniForm::RecalcRow(const QModelIndex &index)
