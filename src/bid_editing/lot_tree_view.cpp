@@ -1,6 +1,7 @@
 #include "bid_editing/lot_tree_view.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QPainter>
 #include <QPaintEvent>
 
@@ -62,7 +63,81 @@ void LotTreeView::updateGeometries()
     if (!header()->isHidden())
         header()->setGeometry(cells.left(), cells.top() - headerHeight, cells.width(), headerHeight);
     m_indicator->setGeometry(cells.left() - IndicatorWidth, cells.top(), IndicatorWidth, cells.height());
+    placeFrozenView();
     m_inUpdateGeometries = false;
+}
+
+void LotTreeView::freezeFirstColumn(QHeaderView *frozenHeader)
+{
+    if (m_frozen || !model())
+        return;
+    m_frozen = new QTreeView(this);
+    m_frozen->setObjectName(QStringLiteral("cxTreeList1Fixed"));
+    m_frozen->setHeader(frozenHeader);
+    m_frozen->setModel(model());
+    m_frozen->setSelectionModel(selectionModel());
+    m_frozen->setItemDelegate(itemDelegate());
+    m_frozen->setEditTriggers(editTriggers());
+    m_frozen->setSelectionBehavior(selectionBehavior());
+    m_frozen->setSelectionMode(selectionMode());
+    m_frozen->setIndentation(indentation());
+    m_frozen->setWordWrap(wordWrap());
+    m_frozen->setUniformRowHeights(false);
+    m_frozen->setExpandsOnDoubleClick(false);
+    m_frozen->setAnimated(false);
+    m_frozen->setFocusPolicy(Qt::NoFocus);
+    m_frozen->setFrameShape(QFrame::NoFrame);
+    m_frozen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_frozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_frozen->header()->setSectionResizeMode(QHeaderView::Fixed);
+    m_frozen->header()->setStretchLastSection(false);
+    for (int column = 1; column < model()->columnCount(); ++column)
+        m_frozen->setColumnHidden(column, true);
+    m_frozen->setColumnWidth(0, columnWidth(0));
+    m_frozen->setColumnHidden(0, isColumnHidden(0));
+
+    // One vertical position and one expanded state for both views.
+    connect(m_frozen->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, m_frozen->verticalScrollBar(), &QScrollBar::setValue);
+    connect(this, &QTreeView::expanded, m_frozen, &QTreeView::expand);
+    connect(this, &QTreeView::collapsed, m_frozen, &QTreeView::collapse);
+    connect(m_frozen, &QTreeView::expanded, this, &QTreeView::expand);
+    connect(m_frozen, &QTreeView::collapsed, this, &QTreeView::collapse);
+    connect(header(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (column == 0) {
+            m_frozen->setColumnWidth(0, size);
+            placeFrozenView();
+        }
+    });
+    // The rows of both views must line up whatever changes their heights.
+    const auto relayout = [this] { m_frozen->doItemsLayout(); };
+    connect(model(), &QAbstractItemModel::dataChanged, m_frozen, relayout, Qt::QueuedConnection);
+    connect(model(), &QAbstractItemModel::rowsInserted, m_frozen, relayout, Qt::QueuedConnection);
+    connect(model(), &QAbstractItemModel::rowsRemoved, m_frozen, relayout, Qt::QueuedConnection);
+    for (QModelIndex row = model()->index(0, 0); row.isValid(); row = indexBelow(row)) {
+        if (isExpanded(row))
+            m_frozen->expand(row);
+    }
+    viewport()->stackUnder(m_frozen);
+    m_frozen->show();
+    placeFrozenView();
+}
+
+void LotTreeView::placeFrozenView()
+{
+    if (!m_frozen)
+        return;
+    const QRect cells = viewport()->geometry();
+    const int headerHeight = header()->isHidden() ? 0 : header()->height();
+    m_frozen->setGeometry(cells.left(), cells.top() - headerHeight, columnWidth(0), cells.height() + headerHeight);
+    m_frozen->setVisible(!isColumnHidden(0));
+}
+
+void LotTreeView::doItemsLayout()
+{
+    QTreeView::doItemsLayout();
+    if (m_frozen)
+        m_frozen->doItemsLayout();
 }
 
 void LotTreeView::scrollContentsBy(int dx, int dy)

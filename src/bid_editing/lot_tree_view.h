@@ -24,6 +24,13 @@ public:
     bool isSubmitted(const QModelIndex &lot) const { return m_submitted && m_submitted(lot); }
     QWidget *indicator() const { return m_indicator; }
 
+    // Keeps the first column at the left edge while the others scroll: a second view of the
+    // same rows, showing only that column, lies over it. Call after the model, the delegate
+    // and the column widths are set; `header` becomes the second view's header.
+    void freezeFirstColumn(QHeaderView *header);
+    QTreeView *frozenView() const { return m_frozen; }
+    void doItemsLayout() override;
+
 signals:
     // The indicator is about to be drawn; the lot counter follows the lots by it.
     void indicatorPainting();
@@ -35,6 +42,9 @@ protected:
 
 private:
     QWidget *m_indicator;
+    void placeFrozenView();
+
+    QTreeView *m_frozen = nullptr;
     std::function<bool(const QModelIndex &)> m_submitted;
     bool m_inUpdateGeometries = false;
 };

@@ -296,19 +296,38 @@ void UniFormDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     painter->restore();
 }
 
-QSize UniFormDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+QSize UniFormDelegate::cellSizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     // The tree asks without a cell width; wrapped text needs the column's to count its lines.
     QStyleOptionViewItem sized = option;
-    if (m_form.cxTreeList1 && sized.rect.width() <= 0) {
-        int width = m_form.cxTreeList1->columnWidth(index.column());
-        if (index.column() == 0 && index.parent().isValid())
-            width -= m_form.cxTreeList1->indentation();
-        sized.rect = QRect(0, 0, std::max(width, 1), 1);
-    }
+    int width = m_form.cxTreeList1->columnWidth(index.column());
+    if (index.column() == 0 && index.parent().isValid())
+        width -= m_form.cxTreeList1->indentation();
+    sized.rect = QRect(0, 0, std::max(width, 1), 1);
     // An empty row keeps room for a line of text and its editor.
     QSize size = QStyledItemDelegate::sizeHint(sized, index);
     size.setHeight(std::max(size.height(), option.fontMetrics.height() + 8));
+    return size;
+}
+
+// Every cell of a row reports the row's height: the fixed first column is a view of its own
+// and its rows must line up with the others whichever columns are scrolled into sight.
+QSize UniFormDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QSize size = cellSizeHint(option, index);
+    if (!m_form.cxTreeList1)
+        return size;
+    const quintptr row = index.internalId();
+    auto cached = m_rowHeights.constFind(row);
+    if (cached == m_rowHeights.cend()) {
+        int height = 0;
+        for (int column = 0; column < index.model()->columnCount(index.parent()); ++column) {
+            if (!m_form.cxTreeList1->isColumnHidden(column))
+                height = std::max(height, cellSizeHint(option, index.siblingAtColumn(column)).height());
+        }
+        cached = m_rowHeights.insert(row, height);
+    }
+    size.setHeight(*cached);
     return size;
 }
 
@@ -365,8 +384,15 @@ TUniForm::TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int
     });
     cxTreeList1->setHeader(new BandHeader(cxTreeList1));
     cxTreeList1->setObjectName(u"cxTreeList1"_s);
+    // Row heights follow the cells' texts; the cache goes before the views look again.
+    auto *delegate = new UniFormDelegate(*this);
+    const auto forgetHeights = [delegate] { delegate->forgetRowHeights(); };
+    connect(&model(), &QAbstractItemModel::dataChanged, delegate, forgetHeights);
+    connect(&model(), &QAbstractItemModel::rowsInserted, delegate, forgetHeights);
+    connect(&model(), &QAbstractItemModel::rowsRemoved, delegate, forgetHeights);
+    connect(&model(), &QAbstractItemModel::modelReset, delegate, forgetHeights);
     cxTreeList1->setModel(&m_editor->model());
-    cxTreeList1->setItemDelegate(new UniFormDelegate(*this));
+    cxTreeList1->setItemDelegate(delegate);
     cxTreeList1->setUniformRowHeights(false);
     cxTreeList1->setWordWrap(true);
     cxTreeList1->setTextElideMode(Qt::ElideRight);
@@ -391,6 +417,9 @@ TUniForm::TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int
         cxTreeList1->setColumnHidden(i, !specs.at(i).visible);
         cxTreeList1->setColumnWidth(i, specs.at(i).width.value_or(DefaultBandWidth));
     }
+
+    tree->freezeFirstColumn(new BandHeader(tree));
+    tree->frozenView()->header()->setObjectName(u"cxTreeList1FixedBand"_s);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

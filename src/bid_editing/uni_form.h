@@ -3,6 +3,7 @@
 #include "bid_editing/bid_editor.h"
 #include "bid_editing/lot_values.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -37,6 +38,7 @@ public:
                               const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void forgetRowHeights() { m_rowHeights.clear(); }
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
     // What the cell shows: the formula before additional information, amounts grouped to
@@ -47,7 +49,11 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 
 private:
+    QSize cellSizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+
     TUniForm &m_form;
+    // Height of each row by its node, until the rows change.
+    mutable QHash<quintptr, int> m_rowHeights;
 };
 
 // The lot editor of one bid type: a tree of lots whose columns, editors and lists come from

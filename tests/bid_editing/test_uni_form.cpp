@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -239,6 +240,19 @@ void TestUniForm::fillALotThroughItsEditors()
     QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
     m_form->findChild<QTreeView *>(u"cxTreeList1"_s)->setCurrentIndex(cellIndex(lot, u"NAME_GOOD"));
     screenshot(u"bid_editor_filled_lot"_s);
+
+    // Scrolled to the right, the goods name stays at the left edge, level with its row.
+    QTreeView *tree = m_form->cxTreeList1;
+    tree->horizontalScrollBar()->setValue(tree->horizontalScrollBar()->maximum());
+    QTreeView *fixed = m_form->findChild<QTreeView *>(u"cxTreeList1Fixed"_s);
+    QVERIFY(fixed && fixed->isVisible());
+    QCOMPARE(fixed->geometry().left(), tree->viewport()->geometry().left());
+    QCOMPARE(fixed->width(), tree->columnWidth(0));
+    const QModelIndex name = cellIndex(lot, u"NAME_GOOD");
+    QVERIFY(fixed->viewport()->rect().contains(fixed->visualRect(name)));
+    QCOMPARE(fixed->visualRect(name).top(), tree->visualRect(name).top());
+    QCOMPARE(fixed->visualRect(name).height(), tree->visualRect(cellIndex(lot, u"ADD_INFORMATION")).height());
+    screenshot(u"bid_editor_scrolled"_s);
 }
 
 void TestUniForm::textEditorsKeepToTheirLimits()
