@@ -1,6 +1,9 @@
 #include "bid_editing/uni_form.h"
 
+#include "bid_editing/delivery_period_frame.h"
+#include "bid_editing/frame_drop_down.h"
 #include "bid_editing/lot_tree_view.h"
+#include "bid_editing/payment_terms_frame.h"
 #include "bid_editing/uni_form_editors.h"
 #include "platform/user_error.h"
 #include "server/data_Unit.h"
@@ -166,19 +169,17 @@ QWidget *UniFormDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
     }
     case EditorKind::DeliveryPeriod:
     case EditorKind::PaymentTerms: {
-        const bool delivery = spec.editor == EditorKind::DeliveryPeriod;
-        auto *popup = new PopupTextEditor(delivery ? u"uslPost"_s : u"uslOpl"_s, spec.maxLength, spec.readOnly, parent);
-        connect(popup, &PopupTextEditor::closedUp, this, [this, popup] {
-            auto *self = const_cast<UniFormDelegate *>(this);
-            if (popup->isEdited())
-                emit self->commitData(popup);
-            emit self->closeEditor(popup);
+        auto *cell = new PopupCellEditor(parent);
+        if (spec.maxLength > 0)
+            cell->setMaxLength(spec.maxLength);
+        // The frame drops down as soon as the cell is activated.
+        const QPersistentModelIndex at(index);
+        const EditorKind kind = spec.editor;
+        QTimer::singleShot(0, cell, [this, cell, at, kind] {
+            if (cell->isVisible() && at.isValid())
+                m_form.openCellFrame(kind, at, cell);
         });
-        QTimer::singleShot(0, popup, [popup] {
-            if (popup->isVisible())
-                popup->openPopup();
-        });
-        return popup;
+        return cell;
     }
     case EditorKind::Label:
     case EditorKind::CheckBox:
@@ -197,8 +198,8 @@ void UniFormDelegate::setEditorData(QWidget *editor, const QModelIndex &index) c
             combo->setEditText(value);
     } else if (auto *date = qobject_cast<DateEditor *>(editor)) {
         date->setText(value);
-    } else if (auto *popup = qobject_cast<PopupTextEditor *>(editor)) {
-        popup->setText(value);
+    } else if (auto *cell = qobject_cast<PopupCellEditor *>(editor)) {
+        cell->setText(value);
     } else if (auto *memo = qobject_cast<QPlainTextEdit *>(editor)) {
         memo->setPlainText(value);
     } else if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
@@ -217,14 +218,15 @@ void UniFormDelegate::setModelData(QWidget *editor, QAbstractItemModel *, const 
             model.setText(index, column, text);
     };
     const ColumnSpec &spec = m_form.editor().columns().columns.at(column);
+    // What the frames give is written when they close.
+    if (qobject_cast<PopupCellEditor *>(editor))
+        return;
     if (auto *combo = qobject_cast<DropDownEditor *>(editor)) {
         store(combo->currentText());
     } else if (auto *date = qobject_cast<DateEditor *>(editor)) {
         if (!date->isAcceptable())
             return; // "Неправильная дата" stays shown; the old value stays
         store(date->text());
-    } else if (auto *popup = qobject_cast<PopupTextEditor *>(editor)) {
-        store(popup->text());
     } else if (auto *memo = qobject_cast<QPlainTextEdit *>(editor)) {
         store(memo->toPlainText().left(MemoMaxLength));
     } else if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
@@ -294,6 +296,14 @@ void UniFormDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
     painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
     painter->restore();
+}
+
+bool UniFormDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    // The cell stays in editing while its frame, a window of its own, has the focus.
+    if (event->type() == QEvent::FocusOut && qobject_cast<PopupCellEditor *>(object))
+        return false;
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 QSize UniFormDelegate::cellSizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -429,6 +439,23 @@ TUniForm::TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int
             &TUniForm::cxTreeList1FocusedChanged);
     connect(cxTreeList1, &QTreeView::collapsed, this, &TUniForm::cxTreeList1Collapsed);
     connect(cxTreeList1, &QTreeView::expanded, this, &TUniForm::cxTreeList1Expanded);
+
+    // One frame of each kind serves every row; each drops down in a window of its own.
+    uslOpl = new TUslOplIntrnlNew(m_data, context);
+    uslOpl->setObjectName(u"uslOpl"_s);
+    uslOpl->iBidType = 6;
+    uslOpl->setMessageHandler([this](const QString &text) { showMessage(text); });
+    m_uslOplDropDown = new FrameDropDown(uslOpl, this);
+    connect(uslOpl, &TUslOplIntrnl::closeRequested, m_uslOplDropDown, &QWidget::hide);
+    connect(m_uslOplDropDown, &FrameDropDown::closedUp, this, &TUniForm::PaymentTermsCloseUp);
+    uslPost = new TdeliveryPeriod(m_data, context);
+    uslPost->setObjectName(u"uslPost"_s);
+    uslPost->setMessageHandler([this](const QString &text) { showMessage(text); });
+    m_uslPostDropDown = new FrameDropDown(uslPost, this);
+    connect(uslPost, &TdeliveryPeriod::closeRequested, m_uslPostDropDown, &QWidget::hide);
+    connect(m_uslPostDropDown, &FrameDropDown::closedUp, this, &TUniForm::DeliveryPeriodCloseUp);
+    m_editor->setLotRecordHooks({[this](int id) { uslOpl->addRecord(id); }, [this](int id) { uslOpl->delRecord(id); },
+                                 [this](int id) { uslOpl->locateContent(id); }});
 
     for (const QString &warning : warnings)
         QTimer::singleShot(0, this, [this, warning] { showMessage(warning); });
@@ -599,6 +626,66 @@ void TUniForm::cxTreeList1Expanded(const QModelIndex &index)
 {
     guarded([&] { m_editor->rollUp().cxTreeList1Expanded(index); });
     cxTreeList1->doItemsLayout();
+}
+
+void TUniForm::openCellFrame(EditorKind kind, const QPersistentModelIndex &index, QWidget *cell)
+{
+    m_editor->setFocus(index, index.column());
+    m_frameCell = index;
+    m_frameEditor = cell;
+    bool opened = false;
+    if (kind == EditorKind::PaymentTerms) {
+        const int idGood = model().text(index, model().columnIndex(u"id_good")).toInt();
+        const QString terms = model().text(index, model().columnIndex(u"usl_opl"));
+        guarded([&] {
+            uslOpl->initPopup(idGood, terms);
+            m_uslOplDropDown->openBelow(cell);
+            opened = true;
+        });
+    } else {
+        guarded([&] {
+            const LotTreeRow row(model(), index);
+            uslPost->loadFromMainGrid(row);
+            uslPost->iNoFormText = 0;
+            m_uslPostDropDown->openBelow(cell);
+            opened = true;
+        });
+    }
+    if (!opened)
+        finishCellFrame();
+}
+
+void TUniForm::PaymentTermsCloseUp()
+{
+    if (m_frameCell.isValid()) {
+        if (const auto text = uslOpl->takeEditedText())
+            model().setText(m_frameCell, model().columnIndex(u"usl_opl"), text->trimmed());
+    }
+    finishCellFrame();
+}
+
+void TUniForm::DeliveryPeriodCloseUp()
+{
+    if (m_frameCell.isValid()) {
+        guarded([this] {
+            LotTreeRow row(model(), m_frameCell);
+            uslPost->commitToRow(row);
+        });
+    }
+    finishCellFrame();
+}
+
+// Ends the cell's editing once its frame has closed.
+void TUniForm::finishCellFrame()
+{
+    const QPersistentModelIndex cell = m_frameCell;
+    m_frameCell = QPersistentModelIndex();
+    if (m_frameEditor) {
+        emit cxTreeList1->itemDelegate()->closeEditor(m_frameEditor, QAbstractItemDelegate::NoHint);
+        m_frameEditor = nullptr;
+    }
+    if (cell.isValid())
+        cxTreeList1Edited(cell);
 }
 
 void TUniForm::RecalcRow(const QModelIndex &index)

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QIcon>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -20,7 +21,10 @@ class Tdata_Mod;
 
 namespace bid_editing {
 
+class FrameDropDown;
+class TdeliveryPeriod;
 class TUniForm;
+class TUslOplIntrnlNew;
 
 // Creates the editor of each editor kind for a lot cell and moves values between it and
 // the lot tree; the rules it asks stay in the form's BidEditor.
@@ -47,6 +51,7 @@ public:
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+    bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
     QSize cellSizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const;
@@ -93,6 +98,12 @@ public:
     int id_session = 0;
     int iSessNumber = 0;
 
+    // The frames that drop down from payment-terms and delivery-period cells; the form owns them.
+    TUslOplIntrnlNew *uslOpl = nullptr;
+    TdeliveryPeriod *uslPost = nullptr;
+    // Opens the frame of a kind-10 or kind-11 cell below its editor.
+    void openCellFrame(EditorKind kind, const QPersistentModelIndex &index, QWidget *cell);
+
     // Steps the delegate and its editors hand over; each shows a failure as a message.
     bool cxTreeList1Editing(const QModelIndex &index);
     QStringList comboItems() const { return m_comboItems; }
@@ -109,6 +120,9 @@ signals:
     void lotCountChanged(int lots);
 
 private:
+    void PaymentTermsCloseUp();
+    void DeliveryPeriodCloseUp();
+    void finishCellFrame();
     void cxTreeList1Collapsed(const QModelIndex &index);
     void cxTreeList1Expanded(const QModelIndex &index);
     void endEditing();
@@ -121,6 +135,11 @@ private:
     std::unique_ptr<QTreeView> m_tree;
     QStringList m_comboItems;
     int m_shownLotCount = -1;
+    FrameDropDown *m_uslOplDropDown = nullptr;
+    FrameDropDown *m_uslPostDropDown = nullptr;
+    // The cell whose frame is open.
+    QPersistentModelIndex m_frameCell;
+    QPointer<QWidget> m_frameEditor;
     std::function<void(const QString &)> m_messageHandler;
 };
 

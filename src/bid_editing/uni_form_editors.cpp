@@ -7,8 +7,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -146,68 +144,11 @@ void DateEditor::showState()
     m_error->setVisible(!isAcceptable());
 }
 
-PopupTextEditor::PopupTextEditor(const QString &frameName, int maxLength, bool readOnly, QWidget *parent)
-    : QWidget(parent), m_display(new QLineEdit(this)), m_popup(new QFrame(this, Qt::Popup)),
-      m_memo(new QPlainTextEdit(m_popup)), m_maxLength(maxLength)
+PopupCellEditor::PopupCellEditor(QWidget *parent) : QLineEdit(parent)
 {
     setObjectName(u"PopupEdit"_s);
-    setAutoFillBackground(true);
-    m_display->setReadOnly(true);
-    m_display->setAlignment(Qt::AlignHCenter);
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_display);
-    setFocusProxy(m_display);
-
-    m_popup->setObjectName(frameName);
-    m_popup->setFrameShape(QFrame::Box);
-    m_memo->setObjectName(frameName + u"Memo"_s);
-    m_memo->setReadOnly(readOnly);
-    auto *ok = new QPushButton(u"OK"_s, m_popup);
-    ok->setObjectName(frameName + u"Ok"_s);
-    auto *popupLayout = new QVBoxLayout(m_popup);
-    popupLayout->addWidget(m_memo);
-    popupLayout->addWidget(ok, 0, Qt::AlignRight);
-    m_popup->resize(420, 220);
-    connect(m_memo, &QPlainTextEdit::textChanged, this, [this] {
-        m_edited = true;
-        if (m_maxLength > 0 && m_memo->toPlainText().size() > m_maxLength) {
-            QSignalBlocker block(m_memo);
-            m_memo->setPlainText(m_memo->toPlainText().left(m_maxLength));
-        }
-    });
-    connect(ok, &QPushButton::clicked, m_popup, &QFrame::hide);
-    m_popup->installEventFilter(this);
-}
-
-bool PopupTextEditor::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_popup && event->type() == QEvent::Hide) {
-        if (m_edited)
-            m_display->setText(m_memo->toPlainText().trimmed());
-        emit closedUp();
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void PopupTextEditor::setText(const QString &text)
-{
-    m_display->setText(text);
-    QSignalBlocker block(m_memo);
-    m_memo->setPlainText(text);
-    m_edited = false;
-}
-
-QString PopupTextEditor::text() const
-{
-    return m_edited ? m_memo->toPlainText().trimmed() : m_display->text();
-}
-
-void PopupTextEditor::openPopup()
-{
-    m_popup->move(mapToGlobal(QPoint(0, height())));
-    m_popup->show();
-    m_memo->setFocus();
+    setReadOnly(true);
+    setAlignment(Qt::AlignHCenter);
 }
 
 } // namespace bid_editing

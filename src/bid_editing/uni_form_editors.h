@@ -1,13 +1,12 @@
 #pragma once
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QDate>
-#include <QFrame>
 #include <QWidget>
 
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QToolButton;
 
 namespace bid_editing {
@@ -63,33 +62,14 @@ private:
     QLabel *m_error;
 };
 
-// A text cell edited in a pop-up frame (delivery period, payment terms). The frames that
-// compose these texts from their parts stand behind this pop-up; here it takes the text.
-class PopupTextEditor : public QWidget
+// A cell edited in a frame that drops down below it (delivery period, payment terms): the
+// cell shows its text; the form opens the frame and writes what it gives into the row.
+class PopupCellEditor : public QLineEdit
 {
     Q_OBJECT
 
 public:
-    PopupTextEditor(const QString &frameName, int maxLength, bool readOnly, QWidget *parent = nullptr);
-
-    void setText(const QString &text);
-    QString text() const;
-    bool isEdited() const { return m_edited; }
-    QFrame *popup() const { return m_popup; }
-    void openPopup();
-
-signals:
-    void closedUp();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    QLineEdit *m_display;
-    QFrame *m_popup;
-    QPlainTextEdit *m_memo;
-    bool m_edited = false;
-    int m_maxLength;
+    explicit PopupCellEditor(QWidget *parent = nullptr);
 };
 
 } // namespace bid_editing

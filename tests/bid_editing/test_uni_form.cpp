@@ -1,9 +1,12 @@
 // The lot editor window built from exchange-sim's template: editors of every kind, the
 // chained lists, the prices that follow, and a screenshot of a filled lot.
+#include "bid_editing/delivery_period_frame.h"
+#include "bid_editing/payment_terms_frame.h"
 #include "bid_editing/uni_form.h"
 #include "bid_editing/uni_form_editors.h"
 
 #include "server/data_Unit.h"
+#include "list_choice.h"
 #include "support/sim_process.h"
 
 #include <QAbstractItemView>
@@ -22,14 +25,6 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace bid_editing;
 
-namespace {
-// QTest::keyClicks takes Latin-1 only; Russian text is typed key by key with its text.
-void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
-} // namespace
 
 class TestUniForm : public QObject
 {
@@ -227,15 +222,34 @@ void TestUniForm::fillALotThroughItsEditors()
     QVERIFY2(info.startsWith(u"Формула расчета цены: \u0420 = \u0420m + k, где: \u0420 \u2013 цена"_s), qPrintable(info));
     QVERIFY(info.endsWith(u"котировки).\u00A0Отгрузка партиями"_s));
 
-    // Payment terms are written in their pop-up frame.
+    // Payment terms are composed in the frame that drops down from their cell.
     QVERIFY(openEditor(cellIndex(lot, u"USL_OPL")));
-    auto *frame = m_form->findChild<QFrame *>(u"uslOpl"_s);
-    QVERIFY(frame);
-    QTRY_VERIFY(frame->isVisible());
-    auto *memo = frame->findChild<QPlainTextEdit *>(u"uslOplMemo"_s);
-    typeText(memo, u"Предоплата 100% в течение 5 банковских дней"_s);
-    QTest::mouseClick(frame->findChild<QPushButton *>(u"uslOplOk"_s), Qt::LeftButton);
-    QTRY_COMPARE(text(lot, u"USL_OPL"), u"Предоплата 100% в течение 5 банковских дней"_s);
+    TUslOplIntrnlNew *terms = m_form->uslOpl;
+    QTRY_VERIFY(terms->isVisible());
+    QCOMPARE(terms->findChild<QLineEdit *>(u"cxMaskEditPrep"_s)->text(), u"100"_s);
+    auto *prepaymentDays = terms->findChild<QLineEdit *>(u"cxMaskEditPrepDay"_s);
+    prepaymentDays->setFocus();
+    QTest::keyClicks(prepaymentDays, u"5"_s);
+    QTest::mouseClick(terms->cxButtonSave, Qt::LeftButton);
+    QTRY_VERIFY(!terms->isVisible());
+    const QString sentence = terms->cxMemo1->toPlainText();
+    QVERIFY2(sentence.startsWith(u"Предоплата 100% "_s) && sentence.contains(u" 5 банковских дней "_s),
+             qPrintable(sentence));
+    QTRY_COMPARE(text(lot, u"USL_OPL"), sentence);
+
+    // So is the delivery period, which also keeps its codes in the row.
+    QVERIFY(openEditor(cellIndex(lot, u"delivery_period")));
+    TdeliveryPeriod *delivery = m_form->uslPost;
+    QTRY_VERIFY(delivery->isVisible());
+    testfixture::chooseFromList(delivery->findChild<QComboBox *>(u"begin_period_Combo"_s),
+                                u"с даты регистрации биржевой сделки"_s);
+    testfixture::chooseFromList(delivery->findChild<QComboBox *>(u"delivery_period_Combo"_s),
+                                u"в течение 30 календарных дней"_s);
+    QTest::mouseClick(delivery->Button1, Qt::LeftButton);
+    QTRY_VERIFY(!delivery->isVisible());
+    QTRY_COMPARE(text(lot, u"delivery_period"), u"в течение 30 календарных дней с даты регистрации биржевой сделки"_s);
+    QCOMPARE(text(lot, u"stat_code_50"), u"1"_s);
+    QCOMPARE(text(lot, u"stat_code_49"), u"2"_s);
 
     QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
     m_form->findChild<QTreeView *>(u"cxTreeList1"_s)->setCurrentIndex(cellIndex(lot, u"NAME_GOOD"));
