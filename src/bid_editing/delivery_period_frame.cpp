@@ -334,13 +334,7 @@ void TdeliveryPeriod::showMessage(const QString &text)
 
 void TdeliveryPeriod::guarded(const std::function<void()> &step)
 {
-    try {
-        step();
-    } catch (const platform::UserError &error) {
-        showMessage(error.message());
-    } catch (const std::exception &error) {
-        showMessage(QString::fromUtf8(error.what()));
-    }
+    platform::reportFailures(step, [this](const QString &text) { showMessage(text); });
 }
 
 } // namespace bid_editing

@@ -169,13 +169,7 @@ void TUslOplIntrnl::showMessage(const QString &text)
 
 void TUslOplIntrnl::guarded(const std::function<void()> &step)
 {
-    try {
-        step();
-    } catch (const platform::UserError &error) {
-        showMessage(error.message());
-    } catch (const std::exception &error) {
-        showMessage(QString::fromUtf8(error.what()));
-    }
+    platform::reportFailures(step, [this](const QString &text) { showMessage(text); });
 }
 
 void TUslOplIntrnl::initPopup(int idGood, const QString &focusedRowTerms)

@@ -490,13 +490,7 @@ void TUniForm::showMessage(const QString &text)
 
 void TUniForm::guarded(const std::function<void()> &step)
 {
-    try {
-        step();
-    } catch (const platform::UserError &error) {
-        showMessage(error.message());
-    } catch (const std::exception &error) {
-        showMessage(QString::fromUtf8(error.what()));
-    }
+    platform::reportFailures(step, [this](const QString &text) { showMessage(text); });
 }
 
 CurrencyConverter TUniForm::currencyConverter() const

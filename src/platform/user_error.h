@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 
 namespace platform {
 
@@ -23,5 +24,20 @@ private:
     QString m_message;
     QByteArray m_utf8;
 };
+
+// Runs `step`; a failure it throws goes to `report` as the text for the user instead of
+// unwinding into the event loop. Returns whether the step ran to its end.
+inline bool reportFailures(const std::function<void()> &step, const std::function<void(const QString &)> &report)
+{
+    try {
+        step();
+        return true;
+    } catch (const UserError &error) {
+        report(error.message());
+    } catch (const std::exception &error) {
+        report(QString::fromUtf8(error.what()));
+    }
+    return false;
+}
 
 } // namespace platform
