@@ -2,7 +2,10 @@
 
 #include "bid_editing/lot_values.h"
 #include "platform/user_error.h"
+#include "server/dataset.h"
 #include "server/marl_LoaderIntf.h"
+
+#include <QLocale>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -155,6 +158,102 @@ void BidEditor::FillSystemColumns(const QModelIndex &node)
         m_model.setNull(node, numLot);
     set(u"id_session", session);
     m_model.setCell(node, column(u"id_firm_branch"), m_context.firmBranch());
+}
+
+QString BidEditor::PrepareBid(const QModelIndex &lotIndex, const QStringList &uslOpl_arr)
+{
+    const QString failed = u"Не могу передать заявку серверу торговой системы !"_s;
+    const QModelIndex lot = m_model.lotOf(lotIndex);
+    if (!lot.isValid())
+        return failed;
+    m_uslOplArr = uslOpl_arr;
+    QList<QModelIndex> rows {lot};
+    for (int s = 0; s < m_model.rowCount(lot); ++s)
+        rows.append(m_model.index(s, 0, lot));
+    const int c = m_columns.count();
+    const int n = int(rows.size());
+    m_wstrArr.clear();
+    m_wstrArr.reserve(2 * c * n);
+    for (const QModelIndex &row : rows) {
+        FillSystemColumns(row);
+        m_wstrArr += rowPairs(row);
+    }
+    if (!m_X)
+        return failed;
+    QString errorMes;
+    try {
+        if (!m_X->WriteLot(m_bidType, m_context.typeMarket(), 2 * c * n, n, m_wstrArr, m_uslOplArr,
+                           m_context.sessionKey(), errorMes))
+            return failed;
+    } catch (...) {
+        // Whatever went wrong on the way, the trader learns only that the lot did not go.
+        return failed;
+    }
+    if (!errorMes.isEmpty())
+        return errorMes;
+    return u"Заявка передана! Проверьте ее наличие в торговой системе!"_s;
+}
+
+QModelIndex BidEditor::loadSubmittedLot(server::DataSet &answer, int sIdGood, bool fromArchive)
+{
+    const platform::UserError refused(
+        u"Выбранный Вами лот не может использоваться как шаблон. Попробуйте выбрать другой лот."_s);
+    const int c = m_columns.count();
+    const qsizetype r = answer.recordCount();
+    const int p = (c - 6) / 2;
+    // Fewer than eight columns or an empty answer cannot be laid out in rows.
+    if (c == 0 || p <= 0 || r == 0 || r / p == 0)
+        throw refused;
+    const qsizetype rowCount = r / p;
+    const qsizetype perRow = r / rowCount;
+
+    // Everything is read and checked before the tree changes, so a bad answer adds nothing.
+    struct Cell
+    {
+        int column;
+        QString value;
+        QString code;
+    };
+    const int fieldNumber = answer.requireField(u"field_number");
+    const int fieldData = answer.requireField(u"field_data");
+    const int codeNsi = answer.requireField(u"code_nsi");
+    QList<QList<Cell>> cells(rowCount);
+    for (qsizetype k = 0; k < rowCount; ++k) {
+        for (qsizetype j = k * perRow; j < (k + 1) * perRow; ++j) {
+            const int f = answer.value(j, fieldNumber).toInt();
+            if (f < 1 || f > c)
+                continue; // a field this template does not have
+            QString value = answer.valueText(j, fieldData);
+            const EditorKind kind = m_columns.columns.at(f - 1).editor;
+            if ((kind == EditorKind::Currency2 || kind == EditorKind::Currency4) && !value.isEmpty()) {
+                value.replace(u'.', u',');
+                bool ok = false;
+                const double number = QLocale(QLocale::Russian).toDouble(value, &ok);
+                if (!ok)
+                    throw platform::UserError(u"\"%1\" не является правильным числом."_s.arg(value));
+                value = formatGeneralNumber(number);
+            }
+            cells[k].append({f - 1, value, answer.valueText(j, codeNsi)});
+        }
+    }
+
+    QModelIndex lot;
+    for (qsizetype k = 0; k < rowCount; ++k) {
+        const QModelIndex row = k == 0 ? (lot = m_model.addLot()) : m_model.addSubLot(lot);
+        for (const Cell &cell : cells.at(k)) {
+            m_model.setCell(row, cell.column, cell.value.isEmpty() ? std::nullopt : std::optional<QString>(cell.value));
+            m_model.setCell(row, cell.column + 1, cell.code.isEmpty() ? std::nullopt : std::optional<QString>(cell.code));
+        }
+        if (m_recalc)
+            m_recalc(row);
+        if (k == 0) {
+            const int id = addNodeCount();
+            m_model.setText(lot, column(u"id_good"), QString::number(id));
+            if (m_recordHooks.copyFromServer)
+                m_recordHooks.copyFromServer(sIdGood, id, fromArchive ? 1 : 0);
+        }
+    }
+    return lot;
 }
 
 void BidEditor::RequestDictionary(int i)

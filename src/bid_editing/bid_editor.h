@@ -12,6 +12,10 @@
 #include <functional>
 #include <memory>
 
+namespace server {
+class DataSet;
+}
+
 namespace bid_editing {
 
 // The rules of the lot editor without a window: reference lists and their chaining, the
@@ -40,6 +44,8 @@ public:
         std::function<void(int idGood)> addRecord;
         std::function<void(int idGood)> delRecord;
         std::function<void(int idGood)> locateContent;
+        // A loaded lot takes over the submitted lot's terms: (its server id, the new id, 1 from the archive).
+        std::function<void(int viIdGood, int newId, int vFromOFF)> copyFromServer;
     };
     void setLotRecordHooks(LotRecordHooks hooks) { m_recordHooks = std::move(hooks); }
 
@@ -81,12 +87,21 @@ public:
     void setAutomatic();
     void SetNodeValues(const QModelIndex &lot);
 
+    // Submission: sends the lot with its sub-lots through WriteLot with the payment-terms
+    // array; returns the message for the trader. The lot itself is left as it was.
+    QString PrepareBid(const QModelIndex &lot, const QStringList &uslOpl_arr);
+    // Adds a submitted lot, as the server describes it ("field_number", "field_data",
+    // "code_nsi" records row by row), as a new lot; returns it. Throws platform::UserError
+    // when the answer cannot be laid out over the template, adding nothing.
+    QModelIndex loadSubmittedLot(server::DataSet &answer, int sIdGood, bool fromArchive);
+
     void FillSystemColumns(const QModelIndex &node);
     // The row as (template id, value text) pairs, as it is sent to the server.
     QStringList rowPairs(const QModelIndex &node) const;
 
     const QStringList &saArray() const { return m_saArray; }
     const QStringList &wstr_arr() const { return m_wstrArr; }
+    const QStringList &uslOpl_arr() const { return m_uslOplArr; }
     int iRecordIndx() const { return m_iRecordIndx; }
     int iColumnIndx() const { return m_iColumnIndx; }
     int bid_type() const { return m_bidType; }
@@ -113,6 +128,7 @@ private:
     int m_focusedColumn = -1;
     QStringList m_saArray;
     QStringList m_wstrArr;
+    QStringList m_uslOplArr;
     int m_iRecordIndx = -1;
     int m_iColumnIndx = -1;
 };

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
+#include <QSet>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -455,7 +456,10 @@ TUniForm::TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int
     connect(uslPost, &TdeliveryPeriod::closeRequested, m_uslPostDropDown, &QWidget::hide);
     connect(m_uslPostDropDown, &FrameDropDown::closedUp, this, &TUniForm::DeliveryPeriodCloseUp);
     m_editor->setLotRecordHooks({[this](int id) { uslOpl->addRecord(id); }, [this](int id) { uslOpl->delRecord(id); },
-                                 [this](int id) { uslOpl->locateContent(id); }});
+                                 [this](int id) { uslOpl->locateContent(id); },
+                                 [this](int serverId, int id, int fromOff) {
+                                     uslOpl->CopyTermsFromServer(serverId, id, fromOff);
+                                 }});
 
     for (const QString &warning : warnings)
         QTimer::singleShot(0, this, [this, warning] { showMessage(warning); });
@@ -620,6 +624,49 @@ void TUniForm::cxTreeList1Expanded(const QModelIndex &index)
 {
     guarded([&] { m_editor->rollUp().cxTreeList1Expanded(index); });
     cxTreeList1->doItemsLayout();
+}
+
+void TUniForm::SendBid()
+{
+    QSet<QModelIndex> selectedRows;
+    for (const QModelIndex &cell : cxTreeList1->selectionModel()->selectedIndexes())
+        selectedRows.insert(cell.siblingAtColumn(0));
+    const qsizetype m = std::max<qsizetype>(selectedRows.size(), 1);
+    const QString question = u"Выбрано заявок: "_s + QString::number(m) + u". "_s
+        + u"Вы действительно хотите подать эту заявку в торговую сессию?"_s;
+    const bool yes = m_questionHandler
+        ? m_questionHandler(u"Подать заявки"_s, question)
+        : QMessageBox::question(this, u"Подать заявки"_s, question, QMessageBox::Yes | QMessageBox::No)
+            == QMessageBox::Yes;
+    if (!yes)
+        return;
+    const QModelIndex focused = cxTreeList1->currentIndex();
+    if (!focused.isValid()) {
+        showMessage(u"Не выбран лот для передачи в торговую систему!"_s);
+        return;
+    }
+    endEditing();
+    const QPersistentModelIndex lot = model().lotOf(focused).siblingAtColumn(0);
+    // A collapsed lot shows totals; its own values come back before they are sent.
+    if (model().hasSubLots(lot) && !cxTreeList1->isExpanded(lot))
+        cxTreeList1->expand(lot);
+    QStringList terms;
+    guarded([&] {
+        // The terms of this lot, whichever row had the focus before.
+        uslOpl->locateContent(model().text(lot, model().columnIndex(u"id_good")).toInt());
+        uslOpl->createWStrArray(terms);
+    });
+    showMessage(m_editor->PrepareBid(lot, terms));
+}
+
+void TUniForm::GetDBEditLot(const QString &sIdGood, const QString &sAddGood, const QString &sIsMyLot,
+                            const QString &sFromOff)
+{
+    m_data.GetDBEditLot(sIdGood, sAddGood, sIsMyLot, sFromOff);
+    QModelIndex lot;
+    guarded([&] { lot = m_editor->loadSubmittedLot(m_data.cdsGetDBEditLot, sIdGood.toInt(), sFromOff == u"OFF"); });
+    if (lot.isValid())
+        cxTreeList1->expand(lot);
 }
 
 void TUniForm::openCellFrame(EditorKind kind, const QPersistentModelIndex &index, QWidget *cell)

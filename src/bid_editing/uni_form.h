@@ -86,6 +86,17 @@ public:
     QModelIndex addNode();
     // "Удалить": the focused row; a lot goes with its sub-lots.
     void DelNode();
+    // "Отправить": asks, then submits the lot of the focused row with its sub-lots.
+    void SendBid();
+    // "Редактировать": adds a submitted lot of the server as a new lot. A failed request
+    // is thrown to the command; a lot that cannot be laid out is refused with a message.
+    void GetDBEditLot(const QString &sIdGood, const QString &sAddGood, const QString &sIsMyLot,
+                      const QString &sFromOff);
+    // Where Yes/No questions go (caption, text → Yes); a message box by default.
+    void setQuestionHandler(std::function<bool(const QString &, const QString &)> handler)
+    {
+        m_questionHandler = std::move(handler);
+    }
     // Marks lot rows that have sub-lots.
     QIcon lotWithSubLotsIcon() const;
     // Where messages for the user go; a message box with an empty caption by default.
@@ -141,6 +152,7 @@ private:
     QPersistentModelIndex m_frameCell;
     QPointer<QWidget> m_frameEditor;
     std::function<void(const QString &)> m_messageHandler;
+    std::function<bool(const QString &, const QString &)> m_questionHandler;
 };
 
 } // namespace bid_editing

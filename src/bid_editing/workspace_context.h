@@ -33,6 +33,8 @@ public:
     // The text of the main window's session-time label: "dd.mm.yyyy hh:mm ...".
     virtual QString sessionTimeText() const = 0;
     virtual std::optional<QString> firmBranch() const = 0;
+    // The session key the login gave; sent with every submitted lot.
+    virtual QString sessionKey() const = 0;
 };
 
 struct FixedWorkspaceContext : WorkspaceContext
@@ -51,6 +53,7 @@ struct FixedWorkspaceContext : WorkspaceContext
     QString sessionNumber;
     QString sessionTime;
     std::optional<QString> branch;
+    QString key;
 
     int goodsGroupCode() const override { return goodsGroup; }
     QString goodsGroupText() const override { return goodsGroupName; }
@@ -66,6 +69,7 @@ struct FixedWorkspaceContext : WorkspaceContext
     QString sessionNumberText() const override { return sessionNumber; }
     QString sessionTimeText() const override { return sessionTime; }
     std::optional<QString> firmBranch() const override { return branch; }
+    QString sessionKey() const override { return key; }
 };
 
 // The session's start date: the session-time label up to its first space, read as

@@ -41,8 +41,9 @@ private slots:
     void checkBoxStartsSubLots();
     void refusedCellOpensNoEditor();
     void directionDecidesAnalogues_data();
-    void lotsAreNumberedAndRollUp();
     void directionDecidesAnalogues();
+    void lotsAreNumberedAndRollUp();
+    void sendingTakesTheFocusedLotOnly(); // stops the simulator: keep it last
 
 private:
     QModelIndex cellIndex(const QModelIndex &row, QStringView name) const;
@@ -72,6 +73,9 @@ void TestUniForm::initTestCase()
     m_context.firmName = u"Металлург"_s;
     m_context.market = 1;
     m_context.sessionNumber = u"512"_s;
+    m_context.sessionTime = u"15.01.2026 10:00"_s;
+    m_context.brokerRegNumber = u"1001017"_s;
+    m_context.key = u"sim-session-key"_s;
     // As the program sets it at start: amounts are stored with ",".
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
 }
@@ -267,6 +271,18 @@ void TestUniForm::fillALotThroughItsEditors()
     QCOMPARE(fixed->visualRect(name).top(), tree->visualRect(name).top());
     QCOMPARE(fixed->visualRect(name).height(), tree->visualRect(cellIndex(lot, u"ADD_INFORMATION")).height());
     screenshot(u"bid_editor_scrolled"_s);
+
+    // "Отправить": the lot goes to the exchange and stays in the editor.
+    QStringList questions;
+    m_form->setQuestionHandler([&](const QString &caption, const QString &text) {
+        questions << caption + u": "_s + text;
+        return true;
+    });
+    tree->setCurrentIndex(name);
+    m_form->SendBid();
+    QCOMPARE(questions, QStringList {u"Подать заявки: Выбрано заявок: 1. Вы действительно хотите подать эту заявку в торговую сессию?"_s});
+    QCOMPARE(m_messages, QStringList {u"Заявка передана! Проверьте ее наличие в торговой системе!"_s});
+    QCOMPARE(m_form->model().lotCount(), 1);
 }
 
 void TestUniForm::textEditorsKeepToTheirLimits()
@@ -431,6 +447,51 @@ void TestUniForm::lotsAreNumberedAndRollUp()
     QVERIFY(!first.isValid());
     QTRY_COMPARE(counter.last().at(0).toInt(), 1);
     QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+}
+
+void TestUniForm::sendingTakesTheFocusedLotOnly()
+{
+    LotTreeModel &model = m_form->model();
+    const QModelIndex first = m_form->addNode();
+    m_form->cxTreeList1->setCurrentIndex({});
+    const QModelIndex second = m_form->addNode();
+    const QModelIndex sub = model.addSubLot(second);
+    m_form->cxTreeList1->expand(second);
+    QItemSelection rows;
+    for (const QModelIndex &row : {first, second, sub})
+        rows.select(row, row);
+    m_form->cxTreeList1->selectionModel()->setCurrentIndex(sub, QItemSelectionModel::NoUpdate);
+    m_form->cxTreeList1->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
+
+    QStringList questions;
+    m_form->setQuestionHandler([&](const QString &, const QString &text) {
+        questions << text;
+        return true;
+    });
+    m_context.key = u"ключ прошлого входа"_s;
+    m_form->SendBid();
+    m_context.key = u"sim-session-key"_s;
+    QVERIFY(questions.first().startsWith(u"Выбрано заявок: 3. "_s));
+    // The exchange's own words come back as they are.
+    QCOMPARE(m_messages, QStringList {u"Сеанс работы с торговой системой недействителен. Подключитесь к торговой "
+                                      "системе заново."_s});
+    const QStringList &sent = m_form->editor().wstr_arr();
+    QCOMPARE(sent.size(), 2 * model.columnCount() * 2); // the second lot and its sub-lot
+    const int idGood = model.columnIndex(u"id_good");
+    QCOMPARE(sent.at(2 * idGood + 1), model.text(second, idGood));
+
+    // With the exchange gone, the trader is told and the lots stay.
+    m_messages.clear();
+    m_sim.stop();
+    m_form->SendBid();
+    QCOMPARE(m_messages, QStringList {u"Не могу передать заявку серверу торговой системы !"_s});
+    QCOMPARE(model.lotCount(), 2);
+
+    // Answering No sends nothing.
+    m_messages.clear();
+    m_form->setQuestionHandler([](const QString &, const QString &) { return false; });
+    m_form->SendBid();
+    QVERIFY(m_messages.isEmpty());
 }
 
 QTEST_MAIN(TestUniForm)
