@@ -48,5 +48,6 @@ void soapDecode();
 void packetDecode();
 void editorBuild();
 void dropdownOpen();
+void viewPage();
 
 } // namespace bench

@@ -17,6 +17,7 @@ int main(int argc, char *argv[])
         {"packet-decode", bench::packetDecode},
         {"editor-build", bench::editorBuild},
         {"dropdown-open", bench::dropdownOpen},
+        {"view-page", bench::viewPage},
     };
     // With arguments, only the scenarios named run.
     for (const auto &[name, run] : scenarios) {

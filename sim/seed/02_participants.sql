@@ -60,3 +60,25 @@ INSERT INTO firm_branch (id_firm_branch, id_firm, name_short, reg_number) VALUES
     (101, 1001, 'Филиал «Гомельский»', '1001101'),
     (102, 1001, 'Филиал «Брестский»', '1001102'),
     (201, 2001, 'ОП «Лесторг-Витебск»', '2001201');
+
+-- A second broker whose clients cover the other shapes: 2004 has an older six-character
+-- number and one agency agreement, 2005 both kinds of agreement and two branches.
+INSERT INTO firm (id_firm, name_sh, name_full, reg_number, id_firm_type) VALUES
+    (1006, 'ООО «ТоргКонсалт»', 'Общество с ограниченной ответственностью «ТоргКонсалт»', '1006051', 2),
+    (2004, 'ЧУП «Полесье»', 'Частное унитарное предприятие «Полесье»', '200415', 3),
+    (2005, 'ООО «Двина-Агро»', 'Общество с ограниченной ответственностью «Двина-Агро»', '2005116', 3);
+
+INSERT INTO trader (id_trader, id_firm, fio, trader_reg_num, login, password) VALUES
+    (26, 1006, 'Лебедев Игорь Михайлович', 'ТР-0026', 'lebedev', 'lebedev');
+
+INSERT INTO broker_client (id_broker_firm, id_client_firm) VALUES
+    (1006, 2004), (1006, 2005);
+
+INSERT INTO agreement (id_agreement, id_broker_firm, id_client_firm, id_docum_inventory, number) VALUES
+    (4, 1006, 2004, 21, 'П-11/2025'),
+    (5, 1006, 2005, 20, 'К-31/2025'),
+    (6, 1006, 2005, 21, 'П-12/2025');
+
+INSERT INTO firm_branch (id_firm_branch, id_firm, name_short, reg_number) VALUES
+    (205, 2005, 'Филиал «Полоцкий»', '2005205'),
+    (206, 2005, 'Филиал «Оршанский»', '2005206');

@@ -4,7 +4,12 @@
 #include "platform/user_error.h"
 #include "platform/version_info.h"
 #include "server/data_Unit.h"
+#include "bid_editing/uni_form.h"
 #include "shell/application_setup.h"
+#include "shell/broker_clients.h"
+#include "shell/main_context.h"
+#include "views/notifying_combo.h"
+#include "views/session_lookup.h"
 #include "shell/page_control.h"
 #include "shell/safe_command.h"
 
@@ -107,7 +112,9 @@ QString helpFilePath()
     return QCoreApplication::applicationDirPath() + u"/MarlowHelp.chm"_s;
 }
 
-Tmain_Form::Tmain_Form(server::Tdata_Mod &data, QWidget *parent) : QMainWindow(parent), m_data(data)
+Tmain_Form::Tmain_Form(server::Tdata_Mod &data, QWidget *parent)
+    : QMainWindow(parent), m_data(data), m_context(std::make_unique<MainWindowContext>(*this, true)),
+      m_archiveContext(std::make_unique<MainWindowContext>(*this, false))
 {
     setObjectName(u"main_Form"_s);
     setWindowTitle(u"Торги с применением формульного ценообразования. Подача заявок"_s);
@@ -134,6 +141,19 @@ Tmain_Form::Tmain_Form(server::Tdata_Mod &data, QWidget *parent) : QMainWindow(p
     setCentralWidget(central);
 
     FormCreate();
+
+    brokerClients = new BrokerClients(m_data, cxGrid1, infoModel, brokerClientsCommand,
+                                      {ClientNameColumn, ClientRegNumberColumn, AgreementTypeColumn, FirmBranchColumn},
+                                      this, this);
+    brokerClients->setMessageHandler([this](const QString &text) { showMessage(text); });
+    // The fields the editor reads follow the grid.
+    connect(brokerClients, &BrokerClients::contextChanged, this, [this] {
+        show_client_combo = brokerClients->show_client_combo() ? 1 : 0;
+        reg_number_client = brokerClients->reg_number_client();
+        id_firm_client = brokerClients->id_firm_client();
+        vid_firm_branch = brokerClients->vid_firm_branch();
+        iShowAgreementsComboBox = brokerClients->iShowAgreementsComboBox();
+    });
 }
 
 Tmain_Form::~Tmain_Form() = default;
@@ -324,10 +344,16 @@ QWidget *Tmain_Form::createSessionStrip()
     sessionBox->setObjectName(u"sessionGroupBox"_s);
     auto *sessionLayout = new QVBoxLayout(sessionBox);
     sessionLayout->setContentsMargins(6, 2, 6, 2);
-    name_session_LookCombo = new QComboBox(sessionBox);
+    name_session_LookCombo = new views::SessionLookupCombo(sessionBox);
     name_session_LookCombo->setObjectName(u"name_session_LookCombo"_s);
     name_session_LookCombo->setFixedWidth(sessionBoxWidth);
     name_session_LookCombo->setEnabled(false);
+    connectSafely(name_session_LookCombo, &views::NotifyingComboBox::initPopup, this,
+                  &Tmain_Form::cxLookupComboBox1PropertiesInitPopup);
+    connectSafely(name_session_LookCombo, &views::SessionLookupCombo::editValueChanged, this,
+                  &Tmain_Form::name_session_LookComboPropertiesEditValueChanged);
+    connectSafely(name_session_LookCombo, &views::NotifyingComboBox::closeUp, this,
+                  &Tmain_Form::cxLookupComboBox1PropertiesCloseUp);
     sessionLayout->addWidget(name_session_LookCombo);
     layout->addWidget(sessionBox);
 
@@ -383,8 +409,7 @@ QWidget *Tmain_Form::createPageControl()
     pageControl->setTabBold(ArchivePage, true);
 
     connect(cxPageControl1, &QTabWidget::currentChanged, this, [this](int index) {
-        if (index == EditingPage)
-            DisableEditSeek();
+        runSafely(this, [this, index] { cxPageControl1PageChanging(index); });
     });
 
     cxPageControl1->setVisible(false);
@@ -405,8 +430,11 @@ QWidget *Tmain_Form::createEditingPage()
     auto *goodsLayout = new QGridLayout(goodsStrip);
     goodsLayout->addWidget(captionLabel(u"Товарная группа"_s, u"goodsGroupCaption"_s, goodsStrip), 0, 0);
     goodsLayout->addWidget(captionLabel(u"Количество заявок:"_s, u"bidCountCaption"_s, goodsStrip), 0, 1);
-    cbGoodsGroup = new QComboBox(goodsStrip);
+    auto *goodsGroups = new views::NotifyingComboBox(goodsStrip);
+    cbGoodsGroup = goodsGroups;
     cbGoodsGroup->setObjectName(u"cbGoodsGroup"_s);
+    connectSafely(goodsGroups, &views::NotifyingComboBox::initPopup, this, &Tmain_Form::cbGoodsGroupPropertiesInitPopup);
+    connectSafely(goodsGroups, &views::NotifyingComboBox::closeUp, this, &Tmain_Form::cbGoodsGroupPropertiesCloseUp);
     cbGoodsGroup->setFixedWidth(goodsGroupBoxWidth);
     goodsLayout->addWidget(cbGoodsGroup, 1, 0);
     // Holds the code of each goods group at the position of its name in cbGoodsGroup.
@@ -473,17 +501,10 @@ void Tmain_Form::closeEvent(QCloseEvent *event)
 
 void Tmain_Form::ConnectDB() {}
 
-void Tmain_Form::tool_add_TBClick() {}
-
-void Tmain_Form::tool_edit_TBClick() {}
-
-void Tmain_Form::tool_del_TBClick() {}
-
-void Tmain_Form::tool_seek_TBClick() {}
-
-void Tmain_Form::tool_send_TBClick() {}
-
-void Tmain_Form::ToggleClientColumns() {}
+void Tmain_Form::ToggleClientColumns()
+{
+    brokerClients->ToggleClientColumns();
+}
 
 void Tmain_Form::showNoticeBoard() {}
 

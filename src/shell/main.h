@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 #include <memory>
 #include <vector>
 
@@ -23,13 +25,26 @@ namespace server {
 class Tdata_Mod;
 }
 
+namespace bid_editing {
+class TUniForm;
+}
+
+namespace views {
+class SessionLookupCombo;
+class TUniArchView;
+class TUniView;
+} // namespace views
+
 namespace shell {
+
+class BrokerClients;
+class MainWindowContext;
 
 // One editor form per goods group. The record owns the form; the form is never freed before
 // the main window closes, so switching back to a goods group shows its unsent rows again.
 struct TMyRec
 {
-    std::unique_ptr<QWidget> form;
+    std::unique_ptr<bid_editing::TUniForm> form;
     int indx = 0; // the goods-group key the form was created for
 };
 
@@ -80,12 +95,17 @@ public:
     QString sProxy;
     QString sUserProxy;
     QString sPasswordProxy;
+    // The session key the login gave; sent with submitted and deleted lots.
+    QString sSessionKey;
 
     // Bid workspace.
     std::vector<TMyRec> FormList;
     int current_form = 0; // goods-group key of the editor shown; 0 = none
-    QWidget *UniForm = nullptr; // both point into FormList
-    QWidget *UniFormUslOpl = nullptr;
+    bid_editing::TUniForm *UniForm = nullptr; // both point into FormList
+    bid_editing::TUniForm *UniFormUslOpl = nullptr;
+    // The views of the chosen session on the first two tabs; replaced by the next choice.
+    views::TUniView *UniView = nullptr;
+    views::TUniArchView *UniArchView = nullptr;
     QStringList saArray; // the goods groups as (name, code) pairs
     QString sNameStatGroup;
     QString sSaveForSession;
@@ -119,13 +139,14 @@ public:
     QToolButton *tool_seek_TB = nullptr;
     QToolButton *tool_send_TB = nullptr;
 
-    // Info strip.
+    // Info strip; the broker's client, agreement and branch cells are BrokerClients' to run.
+    BrokerClients *brokerClients = nullptr;
     QTableView *cxGrid1 = nullptr;
     QStandardItemModel *infoModel = nullptr;
     QPushButton *changeClientButton = nullptr;
 
     // Session strip.
-    QComboBox *name_session_LookCombo = nullptr;
+    views::SessionLookupCombo *name_session_LookCombo = nullptr;
     QLabel *sessionNumberLabel = nullptr;
     QLabel *sessionDateLabel = nullptr;
     QLabel *sessionStageLabel = nullptr;
@@ -141,6 +162,44 @@ public:
     QLabel *bidCountLabel = nullptr;
     QLabel *goodsGroupNameLabel = nullptr;
     QStackedWidget *editorPages = nullptr; // hosts the editor forms, one page each
+
+    // What the editors and views read from this window.
+    const MainWindowContext &workspaceContext() const { return *m_context; }
+
+    // Where messages and Yes/No questions go; message boxes with an empty caption by default.
+    void setMessageHandler(std::function<void(const QString &)> handler) { m_messageHandler = std::move(handler); }
+    void setQuestionHandler(std::function<bool(const QString &caption, const QString &text)> handler)
+    {
+        m_questionHandler = std::move(handler);
+    }
+    void showMessage(const QString &text);
+    bool askYesNo(const QString &caption, const QString &text);
+
+    // The end of connecting, once the trader is known (id_trader, id_firm, sSessionKey):
+    // points the application-server clients at basePath, reads the trader's and firm's data
+    // into the info grid and opens the working area.
+    void CompleteConnect(const QString &basePath);
+
+    // Session choice.
+    void cxLookupComboBox1PropertiesInitPopup();
+    void name_session_LookComboPropertiesEditValueChanged();
+    void cxLookupComboBox1PropertiesCloseUp();
+
+    // Goods groups and the editor forms.
+    QString findItem() const;
+    bid_editing::TUniForm *getUniFormObj() const;
+    void RequestGoodsGroups();
+    void FillGoodsGroups();
+    void cbGoodsGroupPropertiesInitPopup();
+    void cbGoodsGroupPropertiesCloseUp();
+    void ShowEditorForm(int key);
+    void CreateEditorForm(int key);
+    void SetViewButtons();
+    void SetEditorButtons();
+    void cxPageControl1PageChanging(int newIndex);
+    // Called by the deposit window.
+    void resetDepositBtn();
+    void repaintUniView();
 
 public slots:
     // "Подключить БД".
@@ -174,7 +233,16 @@ private:
     void FormCreate();
     void FormClose();
 
+    void FillTraderGrid();
+    void LoadBrokerClients();
+    void DeleteSelectedLot();
+    void runDepositProbe();
+
     server::Tdata_Mod &m_data;
+    std::unique_ptr<MainWindowContext> m_context;
+    std::unique_ptr<MainWindowContext> m_archiveContext;
+    std::function<void(const QString &)> m_messageHandler;
+    std::function<bool(const QString &, const QString &)> m_questionHandler;
 };
 
 // Where the help file is looked for: beside the executable.

@@ -44,7 +44,7 @@ struct Fixture
     {
         context.goodsGroupName = u"Металлопрокат"_s;
         editor.setLotRecordHooks({[this](int id) { added.append(id); }, [this](int id) { deleted.append(id); },
-                                  [this](int id) { located.append(id); }});
+                                  [this](int id) { located.append(id); }, {}});
     }
     LotTreeModel &model() { return editor.model(); }
 

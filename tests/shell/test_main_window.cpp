@@ -1,5 +1,7 @@
 // The main window as the program opens it, before connecting.
+#include "bid_editing/uni_form.h"
 #include "shell/main.h"
+#include "shell/main_context.h"
 
 #include "platform/user_error.h"
 #include "server/data_Unit.h"
@@ -143,6 +145,7 @@ private:
 
     std::unique_ptr<server::Tdata_Mod> m_data;
     std::unique_ptr<shell::Tmain_Form> m_window;
+    QStringList m_messages;
 };
 
 void TestMainWindow::initTestCase()
@@ -155,6 +158,7 @@ void TestMainWindow::init()
 {
     m_data = std::make_unique<server::Tdata_Mod>();
     m_window = std::make_unique<shell::Tmain_Form>(*m_data);
+    m_window->setMessageHandler([this](const QString &text) { m_messages.append(text); });
     m_window->resize(1024, 768);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -523,14 +527,18 @@ void TestMainWindow::exitClosesWindow()
 
 void TestMainWindow::closingFreesEditorForms()
 {
-    auto *first = new QWidget;
-    auto *second = new QWidget;
+    const auto form = [this](int key) {
+        return new bid_editing::TUniForm(m_window->dataMod(), m_window->workspaceContext(), key, 1,
+                                         bid_editing::BidColumns {});
+    };
+    auto *first = form(70);
+    auto *second = form(71);
     QPointer<QWidget> firstWatch(first);
     QPointer<QWidget> secondWatch(second);
     m_window->editorPages->addWidget(first);
     m_window->editorPages->addWidget(second);
-    m_window->FormList.push_back({std::unique_ptr<QWidget>(first), 70});
-    m_window->FormList.push_back({std::unique_ptr<QWidget>(second), 71});
+    m_window->FormList.push_back({std::unique_ptr<bid_editing::TUniForm>(first), 70});
+    m_window->FormList.push_back({std::unique_ptr<bid_editing::TUniForm>(second), 71});
     m_window->current_form = 71;
     m_window->UniForm = second;
 
