@@ -1,7 +1,7 @@
 // The delivery-period frame against exchange-sim's bases and periods: filling it from a lot
 // row, the dates each choice opens, and what "Сохранить" and "Отменить" do to the row.
 #include "bid_editing/frame_drop_down.h"
-#include "list_choice.h"
+#include "support/list_choice.h"
 #include "bid_editing/delivery_period_frame.h"
 #include "bid_editing/lot_row.h"
 #include "bid_editing/uni_form_editors.h"

@@ -6,7 +6,8 @@
 #include "bid_editing/uni_form_editors.h"
 
 #include "server/data_Unit.h"
-#include "list_choice.h"
+#include "editor_driver.h"
+#include "support/list_choice.h"
 #include "support/sim_process.h"
 
 #include <QAbstractItemView>
@@ -97,52 +98,27 @@ void TestUniForm::cleanup()
 
 QModelIndex TestUniForm::cellIndex(const QModelIndex &row, QStringView name) const
 {
-    const LotTreeModel &model = m_form->model();
-    return model.index(row.row(), model.columnIndex(name), row.parent());
+    return testfixture::EditorDriver(*m_form).cell(row, name);
 }
 
 QString TestUniForm::text(const QModelIndex &row, QStringView name) const
 {
-    return m_form->model().text(row, m_form->model().columnIndex(name));
+    return testfixture::EditorDriver(*m_form).text(row, name);
 }
 
 QWidget *TestUniForm::openEditor(const QModelIndex &index)
 {
-    auto *tree = m_form->findChild<QTreeView *>(u"cxTreeList1"_s);
-    tree->scrollTo(index);
-    tree->setCurrentIndex(index);
-    tree->edit(index);
-    return tree->indexWidget(index);
+    return testfixture::EditorDriver(*m_form).openEditor(index);
 }
 
-// Opens the drop-down of a cell and clicks the item, as a trader does.
 void TestUniForm::choose(const QModelIndex &index, const QString &item)
 {
-    auto *combo = qobject_cast<DropDownEditor *>(openEditor(index));
-    QVERIFY(combo);
-    QTRY_VERIFY(combo->view()->isVisible()); // it drops down by itself
-    const int row = combo->findText(item);
-    QVERIFY2(row >= 0, qPrintable(item));
-    // The list ignores a mouse release for a double-click interval after it opens, so the
-    // item is picked with the keyboard, which the list takes at once.
-    QSignalSpy closedUp(combo, &DropDownEditor::closedUp);
-    combo->view()->setCurrentIndex(combo->view()->model()->index(row, 0));
-    QTest::keyClick(combo->view(), Qt::Key_Return);
-    QTRY_VERIFY(!combo->view()->isVisible());
-    QVERIFY(closedUp.wait());
-    QCOMPARE(closedUp.first().at(0).toInt(), row);
-    QTest::keyClick(combo, Qt::Key_Return);
-    QTRY_VERIFY(!m_form->findChild<QTreeView *>(u"cxTreeList1"_s)->indexWidget(index));
+    testfixture::EditorDriver(*m_form).choose(index, item);
 }
 
 void TestUniForm::type(const QModelIndex &index, const QString &text)
 {
-    auto *edit = qobject_cast<QLineEdit *>(openEditor(index));
-    QVERIFY(edit);
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-    QTest::keyClick(edit, Qt::Key_Return);
-    QTRY_VERIFY(!m_form->findChild<QTreeView *>(u"cxTreeList1"_s)->indexWidget(index));
+    testfixture::EditorDriver(*m_form).type(index, text);
 }
 
 void TestUniForm::screenshot(const QString &name)

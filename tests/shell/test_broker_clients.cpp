@@ -4,7 +4,7 @@
 // and 2005 (both kinds, two branches).
 #include "shell/broker_clients.h"
 
-#include "bid_editing/list_choice.h"
+#include "support/list_choice.h"
 #include "platform/user_error.h"
 #include "server/data_Unit.h"
 #include "support/sim_process.h"
