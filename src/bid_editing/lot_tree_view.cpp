@@ -67,7 +67,7 @@ void LotTreeView::updateGeometries()
     m_inUpdateGeometries = false;
 }
 
-void LotTreeView::freezeFirstColumn(QHeaderView *frozenHeader)
+void LotTreeView::freezeFirstColumn(QHeaderView *frozenHeader, QAbstractItemDelegate *delegate)
 {
     if (m_frozen || !model())
         return;
@@ -76,7 +76,8 @@ void LotTreeView::freezeFirstColumn(QHeaderView *frozenHeader)
     m_frozen->setHeader(frozenHeader);
     m_frozen->setModel(model());
     m_frozen->setSelectionModel(selectionModel());
-    m_frozen->setItemDelegate(itemDelegate());
+    m_frozen->setItemDelegate(delegate);
+    delegate->setParent(m_frozen);
     m_frozen->setEditTriggers(editTriggers());
     m_frozen->setSelectionBehavior(selectionBehavior());
     m_frozen->setSelectionMode(selectionMode());

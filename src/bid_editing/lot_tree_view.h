@@ -25,9 +25,10 @@ public:
     QWidget *indicator() const { return m_indicator; }
 
     // Keeps the first column at the left edge while the others scroll: a second view of the
-    // same rows, showing only that column, lies over it. Call after the model, the delegate
-    // and the column widths are set; `header` becomes the second view's header.
-    void freezeFirstColumn(QHeaderView *header);
+    // same rows, showing only that column, lies over it. Call after the model and the column
+    // widths are set; `header` and `delegate` become the second view's (a delegate serves one
+    // view, as its editors report to every view it serves).
+    void freezeFirstColumn(QHeaderView *header, QAbstractItemDelegate *delegate);
     QTreeView *frozenView() const { return m_frozen; }
     void doItemsLayout() override;
 

@@ -395,13 +395,16 @@ TUniForm::TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int
     });
     cxTreeList1->setHeader(new BandHeader(cxTreeList1));
     cxTreeList1->setObjectName(u"cxTreeList1"_s);
-    // Row heights follow the cells' texts; the cache goes before the views look again.
+    // Row heights follow the cells' texts; the caches go before the views look again.
     auto *delegate = new UniFormDelegate(*this);
-    const auto forgetHeights = [delegate] { delegate->forgetRowHeights(); };
-    connect(&model(), &QAbstractItemModel::dataChanged, delegate, forgetHeights);
-    connect(&model(), &QAbstractItemModel::rowsInserted, delegate, forgetHeights);
-    connect(&model(), &QAbstractItemModel::rowsRemoved, delegate, forgetHeights);
-    connect(&model(), &QAbstractItemModel::modelReset, delegate, forgetHeights);
+    auto *frozenDelegate = new UniFormDelegate(*this);
+    for (UniFormDelegate *d : {delegate, frozenDelegate}) {
+        const auto forgetHeights = [d] { d->forgetRowHeights(); };
+        connect(&model(), &QAbstractItemModel::dataChanged, d, forgetHeights);
+        connect(&model(), &QAbstractItemModel::rowsInserted, d, forgetHeights);
+        connect(&model(), &QAbstractItemModel::rowsRemoved, d, forgetHeights);
+        connect(&model(), &QAbstractItemModel::modelReset, d, forgetHeights);
+    }
     cxTreeList1->setModel(&m_editor->model());
     cxTreeList1->setItemDelegate(delegate);
     cxTreeList1->setUniformRowHeights(false);
@@ -429,7 +432,7 @@ TUniForm::TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int
         cxTreeList1->setColumnWidth(i, specs.at(i).width.value_or(DefaultBandWidth));
     }
 
-    tree->freezeFirstColumn(new BandHeader(tree));
+    tree->freezeFirstColumn(new BandHeader(tree), frozenDelegate);
     tree->frozenView()->header()->setObjectName(u"cxTreeList1FixedBand"_s);
 
     auto *layout = new QVBoxLayout(this);
@@ -604,12 +607,16 @@ void TUniForm::DelNode()
 // Commits the open cell editor, as leaving the cell would.
 void TUniForm::endEditing()
 {
-    QWidget *editor = cxTreeList1->indexWidget(cxTreeList1->currentIndex());
-    if (!editor)
-        return;
-    QAbstractItemDelegate *delegate = cxTreeList1->itemDelegate();
-    emit delegate->commitData(editor);
-    emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    const QModelIndex current = cxTreeList1->currentIndex();
+    // The first column is edited in the view that keeps it at the left edge.
+    for (QTreeView *view : {cxTreeList1, m_tree->frozenView()}) {
+        QWidget *editor = view ? view->indexWidget(current) : nullptr;
+        if (!editor)
+            continue;
+        QAbstractItemDelegate *delegate = view->itemDelegate();
+        emit delegate->commitData(editor);
+        emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
 }
 
 void TUniForm::cxTreeList1Collapsed(const QModelIndex &index)
@@ -722,7 +729,9 @@ void TUniForm::finishCellFrame()
     const QPersistentModelIndex cell = m_frameCell;
     m_frameCell = QPersistentModelIndex();
     if (m_frameEditor) {
-        emit cxTreeList1->itemDelegate()->closeEditor(m_frameEditor, QAbstractItemDelegate::NoHint);
+        // The editor lies in its view's viewport.
+        if (auto *view = qobject_cast<QAbstractItemView *>(m_frameEditor->parentWidget()->parentWidget()))
+            emit view->itemDelegate()->closeEditor(m_frameEditor, QAbstractItemDelegate::NoHint);
         m_frameEditor = nullptr;
     }
     if (cell.isValid())

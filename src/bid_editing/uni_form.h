@@ -22,6 +22,7 @@ class Tdata_Mod;
 namespace bid_editing {
 
 class FrameDropDown;
+class LotTreeView;
 class TdeliveryPeriod;
 class TUniForm;
 class TUslOplIntrnlNew;
@@ -143,7 +144,7 @@ private:
     server::Tdata_Mod &m_data;
     std::unique_ptr<BidEditor> m_editor;
     // Declared after the editor so that the view goes before the model it shows.
-    std::unique_ptr<QTreeView> m_tree;
+    std::unique_ptr<LotTreeView> m_tree;
     QStringList m_comboItems;
     int m_shownLotCount = -1;
     FrameDropDown *m_uslOplDropDown = nullptr;
