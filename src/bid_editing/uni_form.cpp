@@ -6,6 +6,7 @@
 #include "bid_editing/payment_terms_frame.h"
 #include "bid_editing/uni_form_editors.h"
 #include "platform/user_error.h"
+#include "platform/wait_cursor.h"
 #include "server/data_Unit.h"
 
 #include <QApplication>
@@ -33,15 +34,6 @@ namespace {
 constexpr int BandLineHeight = 60;
 constexpr int IndicatorWidth = 20;
 
-// Holds the hourglass while a list is fetched; restored however the request ends.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 // The text a currency editor starts from and gives back: stored numbers use ",".
 QValidator *amountValidator(int decimals, QObject *parent)
@@ -538,7 +530,7 @@ bool TUniForm::cxTreeList1Editing(const QModelIndex &index)
     const ColumnSpec &spec = m_editor->columns().columns.at(index.column());
     // The list is fetched every time editing is asked for, also when it is refused.
     if (spec.editor == EditorKind::DropDown) {
-        WaitCursor wait;
+        platform::WaitCursor wait;
         guarded([&] { m_comboItems = m_editor->LoadCombo(index.column()); });
     }
     return m_editor->cxTreeList1Editing(index.column());
@@ -547,7 +539,7 @@ bool TUniForm::cxTreeList1Editing(const QModelIndex &index)
 void TUniForm::ComboInitPopup(QComboBox *combo)
 {
     guarded([&] {
-        WaitCursor wait;
+        platform::WaitCursor wait;
         if (const auto items = m_editor->ComboInitPopup()) {
             const QString text = combo->currentText();
             QSignalBlocker block(combo);

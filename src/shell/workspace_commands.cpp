@@ -2,6 +2,7 @@
 #include "shell/main.h"
 
 #include "bid_editing/uni_form.h"
+#include "platform/wait_cursor.h"
 #include "server/data_Unit.h"
 #include "shell/main_context.h"
 #include "views/deposit_form.h"
@@ -23,17 +24,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace shell {
 
-namespace {
-// The hourglass while a command runs, whatever way it ends.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
-} // namespace
 
 void Tmain_Form::showMessage(const QString &text)
 {
@@ -151,7 +141,7 @@ void Tmain_Form::CreateEditorForm(int key)
 
 void Tmain_Form::tool_add_TBClick()
 {
-    WaitCursor wait;
+    platform::WaitCursor wait;
     if (cxPageControl1->currentIndex() == EditingPage && cbGoodsGroup->currentText().isEmpty())
         return;
     if (bid_editing::TUniForm *form = getUniFormObj())
@@ -231,7 +221,7 @@ void Tmain_Form::tool_seek_TBClick()
         showMessage(u"Необходимо произвести выбор сессии!"_s);
         return;
     }
-    WaitCursor wait;
+    platform::WaitCursor wait;
     const int page = cxPageControl1->currentIndex();
     if ((page == SubmittedBidsPage || !sSaveForSession.isEmpty()) && UniView) {
         UniView->GetFirstPage(id_session, id_trader);
