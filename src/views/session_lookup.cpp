@@ -33,10 +33,13 @@ SessionLookupCombo::SessionLookupCombo(QWidget *parent)
     m_list->setMinimumWidth(ListWidth);
     setModelColumn(NameColumn);
     setInsertPolicy(QComboBox::NoInsert);
+    connect(this, &NotifyingComboBox::initPopup, this, [this] { m_sessionAtOpen = chosenSession(); });
     connect(this, &QComboBox::activated, this, [this](int row) {
         if (m_sessions)
             m_sessions->setRecNo(row);
-        emit editValueChanged();
+        // Picking the session that was already chosen changes nothing.
+        if (chosenSession() != m_sessionAtOpen)
+            emit editValueChanged();
     });
 }
 

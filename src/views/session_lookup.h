@@ -35,6 +35,7 @@ private:
     QStandardItemModel *m_model;
     QTreeView *m_list;
     server::DataSet *m_sessions = nullptr;
+    int m_sessionAtOpen = 0;
 };
 
 } // namespace views

@@ -88,8 +88,9 @@ void TUniArchView::name_session_LookComboPropertiesInitPopup()
 
 void TUniArchView::name_session_LookComboPropertiesCloseUp()
 {
+    // Closing the list before any session was picked leaves the labels empty.
     const server::DataSet &sessions = m_data.arch_sess_CDS;
-    if (sessions.recNo() < 0)
+    if (name_session_LookCombo->chosenSession() == 0 || sessions.recNo() < 0)
         return;
     archSessionNumberLabel->setText(QString::number(sessions.asInteger(u"id_session")));
     archSessionDateLabel->setText(sessions.asString(u"time_begin"));

@@ -181,6 +181,12 @@ void TestWorkspace::eachSessionChoiceBuildsFreshViews()
         QVERIFY(!m_window->reg_number_client.isEmpty());
     }
 
+    // The same session again keeps its views.
+    views::TUniView *first = m_window->UniView;
+    testfixture::chooseFromList(m_window->name_session_LookCombo, MetalSession);
+    QTest::qWait(20);
+    QCOMPARE(m_window->UniView, first);
+
     chooseSession(FarmSession);
     QCOMPARE(m_window->id_session, 514);
     QCOMPARE(m_window->id_type_market, 2);
