@@ -2,11 +2,10 @@
 
 #include "bid_editing/bid_editor.h"
 #include "bid_editing/lot_values.h"
+#include "bid_editing/uni_form_delegate.h"
 
-#include <QHash>
 #include <QIcon>
 #include <QPointer>
-#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <functional>
@@ -26,41 +25,6 @@ class LotTreeView;
 class TdeliveryPeriod;
 class TUniForm;
 class TUslOplIntrnlNew;
-
-// Creates the editor of each editor kind for a lot cell and moves values between it and
-// the lot tree; the rules it asks stay in the form's BidEditor.
-class UniFormDelegate : public QStyledItemDelegate
-{
-    Q_OBJECT
-
-public:
-    explicit UniFormDelegate(TUniForm &form);
-
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
-    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
-    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
-                              const QModelIndex &index) const override;
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    void forgetRowHeights() { m_rowHeights.clear(); }
-    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-                     const QModelIndex &index) override;
-    // What the cell shows: the formula before additional information, amounts grouped to
-    // their precision, other values as stored.
-    QString cellText(const QModelIndex &index) const;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
-    bool eventFilter(QObject *object, QEvent *event) override;
-
-private:
-    QSize cellSizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const;
-
-    TUniForm &m_form;
-    // Height of each row by its node, until the rows change.
-    mutable QHash<quintptr, int> m_rowHeights;
-};
 
 // The lot editor of one bid type: a tree of lots whose columns, editors and lists come from
 // the bid template the server sends for that type. The workspace creates one per goods

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QHash>
+#include <QStyledItemDelegate>
+
+namespace bid_editing {
+
+class TUniForm;
+
+// Creates the editor of each editor kind for a lot cell and moves values between it and
+// the lot tree; the rules it asks stay in the form's BidEditor.
+class UniFormDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit UniFormDelegate(TUniForm &form);
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void forgetRowHeights() { m_rowHeights.clear(); }
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+    // What the cell shows: the formula before additional information, amounts grouped to
+    // their precision, other values as stored.
+    QString cellText(const QModelIndex &index) const;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+    bool eventFilter(QObject *object, QEvent *event) override;
+
+private:
+    QSize cellSizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+
+    TUniForm &m_form;
+    // Height of each row by its node, until the rows change.
+    mutable QHash<quintptr, int> m_rowHeights;
+};
+
+} // namespace bid_editing
