@@ -47,18 +47,18 @@ QByteArray writeLotAnswer(bool result, const QString &errorMes)
 
 struct Fixture
 {
-    Fixture() : editor(fortyColumns(), 28, context, loaderOn(server))
+    Fixture() : editor(fortyColumns(), 28, context, loader())
     {
         context.key = u"KEY-17"_s;
         editor.setLotRecordHooks({{}, {}, {}, [this](int serverId, int id, int fromOff) {
                                       copied = {serverId, id, fromOff};
                                   }});
     }
-    static std::unique_ptr<server::Imarl_Loader> loaderOn(testsupport::ScriptedHttpServer &server)
+    // The bid-loader client lives in the data module, pointed at the scripted server.
+    std::unique_ptr<server::Imarl_Loader> loader()
     {
         if (!server.listen())
             qFatal("no loopback server");
-        static server::Tdata_Mod data; // the loader client lives in the data module
         data.setApplicationServer(server.url(QString()).toString().chopped(1));
         return data.loader();
     }
@@ -77,6 +77,7 @@ struct Fixture
     soap::SoapResponse lastCall() const { return soap::readEnvelope(server.requests().constLast().body); }
 
     testsupport::ScriptedHttpServer server;
+    server::Tdata_Mod data;
     FixedWorkspaceContext context;
     BidEditor editor;
     std::tuple<int, int, int> copied {0, 0, -1};
