@@ -39,16 +39,6 @@ QByteArray largeAnswer()
     return xml;
 }
 
-QByteArray zlibCompress(const QByteArray &plain)
-{
-    uLongf size = compressBound(uLong(plain.size()));
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
-    compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(plain.constData()),
-              uLong(plain.size()), Z_BEST_COMPRESSION);
-    out.truncate(qsizetype(size));
-    return out;
-}
-
 qsizetype decode(QByteArray body)
 {
     soap::InflateResponse(body);
@@ -85,7 +75,7 @@ qsizetype baseline(const QByteArray &body, qsizetype plainSize, bool compressed)
 void soapDecode()
 {
     const QByteArray plain = largeAnswer();
-    const QByteArray compressed = zlibCompress(plain);
+    const QByteArray compressed = soap::deflateZlib(plain);
     printFigure("soap-decode", "plain-size", double(plain.size()) / (1024 * 1024), "MiB");
     printFigure("soap-decode", "zlib-size", double(compressed.size()) / (1024 * 1024), "MiB");
 

@@ -7,8 +7,8 @@
 #include "sim/providers.h"
 #include "sim/reference_lists.h"
 #include "sim/soap_endpoint.h"
+#include "soap/inflate_response.h"
 
-#include <zlib.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -25,18 +25,6 @@ bool isSoapPath(const QString &path)
 }
 
 } // namespace
-
-QByteArray zlibCompress(const QByteArray &data)
-{
-    uLongf size = compressBound(uLong(data.size()));
-    QByteArray packed(qsizetype(size), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(data.constData()),
-                  uLong(data.size()), Z_BEST_COMPRESSION)
-        != Z_OK)
-        throw platform::UserError(u"zlib compression failed"_s);
-    packed.truncate(qsizetype(size));
-    return packed;
-}
 
 SimServer::SimServer(const SimOptions &options, QObject *parent)
     : QObject(parent), m_options(options), m_db(std::make_unique<Database>(options.dataDir, options.reset))
@@ -91,7 +79,7 @@ HttpResponse SimServer::handle(const HttpRequest &request)
     if (result.fault)
         return {500, XmlContentType, result.body};
     // Only successful answers are compressed; faults stay readable XML.
-    return {200, XmlContentType, m_options.compress ? zlibCompress(result.body) : result.body};
+    return {200, XmlContentType, m_options.compress ? soap::deflateZlib(result.body) : result.body};
 }
 
 } // namespace sim

@@ -46,7 +46,4 @@ private:
     std::unique_ptr<HttpServer> m_http;
 };
 
-// A bare zlib stream (RFC 1950) of data at the best compression.
-QByteArray zlibCompress(const QByteArray &data);
-
 } // namespace sim

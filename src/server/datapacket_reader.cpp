@@ -2,6 +2,7 @@
 
 #include "platform/ansi_codec.h"
 #include "platform/user_error.h"
+#include "server/datapacket_format.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -221,36 +222,8 @@ bool isWideText(const FieldDef &def)
 // ---------------------------------------------------------------------------------------
 // Binary packets.
 
-constexpr std::array<uchar, 4> Magic = {0x96, 0x19, 0xE0, 0xBD};
-constexpr qsizetype HeaderSize = 24;
+using namespace packet;
 constexpr qsizetype MinDescriptorSize = 9; // name length, size, type, attributes, property count
-
-// Field and property type words: the type in the low six bits, then two flags.
-constexpr quint16 TypeMask = 0x3F;
-constexpr quint16 VaryingFlag = 0x40;
-constexpr quint16 ArrayFlag = 0x80;
-
-enum PacketType : quint16 {
-    PtInt = 1,
-    PtUInt = 2,
-    PtBool = 3,
-    PtFloat = 4,
-    PtBcd = 5,
-    PtDate = 6,
-    PtTime = 7,
-    PtTimestamp = 8,
-    PtZString = 9,
-    PtUnicode = 10,
-    PtBytes = 11,
-    PtAdt = 12,
-    PtArray = 13,
-    PtEmbeddedTable = 14,
-    PtReference = 15,
-    PtSqlTimestamp = 17,
-    PtFmtBcd = 18,
-    PtSingle = 27,
-    PtSqlTimestampOffset = 36,
-};
 
 enum FieldAttribute : quint16 {
     AttrHidden = 1,

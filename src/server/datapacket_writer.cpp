@@ -2,6 +2,7 @@
 
 #include "platform/ansi_codec.h"
 #include "platform/user_error.h"
+#include "server/datapacket_format.h"
 
 #include <QSysInfo>
 #include <QtEndian>
@@ -99,25 +100,7 @@ DecimalDigits decimalDigits(QByteArrayView text)
 // ---------------------------------------------------------------------------------------
 // Binary packets.
 
-constexpr std::array<char, 4> Magic = {char(0x96), char(0x19), char(0xE0), char(0xBD)};
-constexpr int HeaderSize = 24;
-constexpr quint32 MetadataIncluded = 1;
-constexpr quint32 MetadataLengthGiven = 2;
-
-enum PacketType : quint16 {
-    PtInt = 1,
-    PtUInt = 2,
-    PtBool = 3,
-    PtFloat = 4,
-    PtBcd = 5,
-    PtDate = 6,
-    PtTime = 7,
-    PtTimestamp = 8,
-    PtZString = 9,
-    PtUnicode = 10,
-    PtBytes = 11,
-};
-constexpr quint16 VaryingFlag = 0x40;
+using namespace packet;
 constexpr int BcdSize = 34;
 constexpr int MaxBcdDigits = 64;
 

@@ -38,6 +38,18 @@ private:
 
 } // namespace
 
+QByteArray deflateZlib(QByteArrayView plain)
+{
+    uLongf size = compressBound(uLong(plain.size()));
+    QByteArray packed(qsizetype(size), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(plain.data()),
+                  uLong(plain.size()), Z_BEST_COMPRESSION)
+        != Z_OK)
+        throw platform::UserError(u"Не удалось сжать данные (zlib)"_s);
+    packed.truncate(qsizetype(size));
+    return packed;
+}
+
 QByteArray inflateZlib(QByteArrayView compressed, qint64 limit)
 {
     QByteArray output;

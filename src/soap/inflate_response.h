@@ -14,6 +14,10 @@ inline constexpr qint64 DefaultInflateLimit = qint64(256) * 1024 * 1024;
 // early, and when the output would pass `limit` bytes.
 QByteArray inflateZlib(QByteArrayView compressed, qint64 limit = DefaultInflateLimit);
 
+// Compresses into a whole zlib stream at the best compression: what the servers send.
+// Throws platform::UserError when zlib fails.
+QByteArray deflateZlib(QByteArrayView plain);
+
 // The servers may answer any call with a bare zlib stream instead of XML. An XML body is
 // left untouched, byte for byte; anything else is inflated in place.
 void InflateResponse(QByteArray &response, qint64 limit = DefaultInflateLimit);

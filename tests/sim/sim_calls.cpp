@@ -87,6 +87,14 @@ QHash<QString, QString> recordTexts(const server::DataSet &records, qsizetype re
     return texts;
 }
 
+QList<QHash<QString, QString>> allRecords(const server::DataSet &records)
+{
+    QList<QHash<QString, QString>> rows;
+    for (qsizetype r = 0; r < records.recordCount(); ++r)
+        rows.append(recordTexts(records, r));
+    return rows;
+}
+
 LotRows lotArray(soap::SoapClient &client, int bidType, const QList<QHash<QString, QString>> &rows)
 {
     const RecordsAnswer tpl = getRecords(client, u"odpUniTemplate"_s,

@@ -49,6 +49,8 @@ soap::SoapRequest loaderRequest(const QString &method, QList<soap::SoapValue> pa
 
 // The values of every field of a record, by upper-case field name.
 QHash<QString, QString> recordTexts(const server::DataSet &records, qsizetype record);
+// The same for every record, in order.
+QList<QHash<QString, QString>> allRecords(const server::DataSet &records);
 
 // A lot of bid type `bidType` as the editor sends it: the template's ids with the given
 // values by field name (others empty), one row per map.

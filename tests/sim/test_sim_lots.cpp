@@ -43,14 +43,6 @@ namespace {
 
 const QString OwnBids = u"512;;17;Мои заявки;"_s;
 
-QList<QHash<QString, QString>> allRecords(const server::DataSet &records)
-{
-    QList<QHash<QString, QString>> rows;
-    for (qsizetype r = 0; r < records.recordCount(); ++r)
-        rows.append(recordTexts(records, r));
-    return rows;
-}
-
 } // namespace
 
 void TestSimLots::initTestCase()

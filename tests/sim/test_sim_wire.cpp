@@ -131,14 +131,6 @@ server::Params viewRequest(const QString &viewParams, const QString &fromOff, in
                    in(u"VNLAST"_s, last), cursor(u"VpCursor"_s), outString(u"VsRetStr"_s)});
 }
 
-QList<QHash<QString, QString>> allRecords(const server::DataSet &records)
-{
-    QList<QHash<QString, QString>> rows;
-    for (qsizetype r = 0; r < records.recordCount(); ++r)
-        rows.append(recordTexts(records, r));
-    return rows;
-}
-
 } // namespace
 
 std::unique_ptr<soap::SoapClient> TestSimWire::clientFor(const testsupport::SimProcess &sim)

@@ -28,16 +28,6 @@ private slots:
 
 namespace {
 
-QByteArray compress(const QByteArray &plain)
-{
-    uLongf size = compressBound(uLong(plain.size()));
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
-    compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(plain.constData()),
-              uLong(plain.size()), Z_BEST_COMPRESSION);
-    out.truncate(qsizetype(size));
-    return out;
-}
-
 // A zlib stream of `total` zero bytes, made without holding them in memory.
 QByteArray zerosStream(qint64 total)
 {
@@ -103,7 +93,7 @@ void TestInflateResponse::xmlPassesByteForByte()
 
 void TestInflateResponse::zlibBodyInflates()
 {
-    QByteArray response = compress(Xml);
+    QByteArray response = soap::deflateZlib(Xml);
     InflateResponse(response);
     QCOMPARE(response, Xml);
 }
@@ -120,7 +110,7 @@ void TestInflateResponse::damagedStreamsFail_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("reason");
-    const QByteArray whole = compress(Xml.repeated(50));
+    const QByteArray whole = soap::deflateZlib(Xml.repeated(50));
     QTest::newRow("truncated") << whole.left(whole.size() / 2) << u"неожиданный конец"_s;
     QTest::newRow("header only") << whole.left(2) << u"неожиданный конец"_s;
     // zlib's own words are what a support engineer searches for.

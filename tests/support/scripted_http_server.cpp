@@ -1,5 +1,7 @@
 #include "support/scripted_http_server.h"
 
+#include "soap/inflate_response.h"
+
 #include <QMutexLocker>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -7,7 +9,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <zlib.h>
 
 #include <utility>
 
@@ -360,15 +361,7 @@ ScriptedResponse ScriptedResponse::xml(QByteArray body, int status)
 
 ScriptedResponse ScriptedResponse::zlib(const QByteArray &plain, int status)
 {
-    uLongf size = compressBound(uLong(plain.size()));
-    QByteArray packed(qsizetype(size), Qt::Uninitialized);
-    const int result = compress2(reinterpret_cast<Bytef *>(packed.data()), &size,
-                                 reinterpret_cast<const Bytef *>(plain.constData()),
-                                 uLong(plain.size()), Z_DEFAULT_COMPRESSION);
-    Q_ASSERT(result == Z_OK);
-    Q_UNUSED(result);
-    packed.truncate(qsizetype(size));
-
+    QByteArray packed = soap::deflateZlib(plain);
     ScriptedResponse response;
     response.status = status;
     response.headers.emplaceBack("Content-Type", "text/xml");
