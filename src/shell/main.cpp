@@ -499,8 +499,6 @@ void Tmain_Form::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
-void Tmain_Form::ConnectDB() {}
-
 void Tmain_Form::ToggleClientColumns()
 {
     brokerClients->ToggleClientColumns();

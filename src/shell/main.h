@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/direct_connection.h"
+
 #include <QMainWindow>
 #include <QStringList>
 #include <QVariant>
@@ -7,6 +9,7 @@
 #include <functional>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -175,6 +178,10 @@ public:
     void showMessage(const QString &text);
     bool askYesNo(const QString &caption, const QString &text);
 
+    // Where "Подключить БД" connects and as whom; without it the command only says that no
+    // server is configured.
+    void setDirectConnection(DirectConnection connection) { m_directConnection = std::move(connection); }
+
     // The end of connecting, once the trader is known (id_trader, id_firm, sSessionKey):
     // points the application-server clients at basePath, reads the trader's and firm's data
     // into the info grid and opens the working area.
@@ -243,6 +250,7 @@ private:
     std::unique_ptr<MainWindowContext> m_archiveContext;
     std::function<void(const QString &)> m_messageHandler;
     std::function<bool(const QString &, const QString &)> m_questionHandler;
+    std::optional<DirectConnection> m_directConnection;
 };
 
 // Where the help file is looked for: beside the executable.

@@ -40,6 +40,20 @@ void replacePageContent(QWidget *page, QWidget *view)
 }
 } // namespace
 
+void Tmain_Form::ConnectDB()
+{
+    iBlockSendButton = 0;
+    if (!m_directConnection) {
+        showMessage(u"Сервер приложений не задан. Запустите программу с параметрами "
+                    "--server-url, --trader и --firm."_s);
+        return;
+    }
+    id_trader = m_directConnection->traderId;
+    id_firm = m_directConnection->firmId;
+    sSessionKey = m_directConnection->sessionKey;
+    CompleteConnect(m_directConnection->basePath);
+}
+
 void Tmain_Form::CompleteConnect(const QString &basePath)
 {
     m_data.setApplicationServer(basePath);

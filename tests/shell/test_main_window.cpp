@@ -27,6 +27,7 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -132,6 +133,8 @@ private slots:
     void helpWithoutFileSaysSo();
     void commandErrorIsShownAndWindowStaysUsable_data();
     void commandErrorIsShownAndWindowStaysUsable();
+    void failedConnectLeavesWindowUnconnected_data();
+    void failedConnectLeavesWindowUnconnected();
     void exitClosesWindow();
     void closingFreesEditorForms();
     void screenshotUnconnected();
@@ -158,6 +161,7 @@ void TestMainWindow::init()
 {
     m_data = std::make_unique<server::Tdata_Mod>();
     m_window = std::make_unique<shell::Tmain_Form>(*m_data);
+    m_messages.clear();
     m_window->setMessageHandler([this](const QString &text) { m_messages.append(text); });
     m_window->resize(1024, 768);
     m_window->show();
@@ -517,6 +521,42 @@ void TestMainWindow::commandErrorIsShownAndWindowStaysUsable()
     const auto about = answerNextMessageBox();
     m_window->aboutCommand->trigger();
     QVERIFY(about->seen);
+}
+
+void TestMainWindow::failedConnectLeavesWindowUnconnected_data()
+{
+    QTest::addColumn<bool>("serverGiven");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no server given") << false << u"Сервер приложений не задан"_s;
+    QTest::newRow("server not listening") << true << u"could not be established"_s;
+}
+
+void TestMainWindow::failedConnectLeavesWindowUnconnected()
+{
+    QFETCH(bool, serverGiven);
+    QFETCH(QString, expected);
+
+    std::shared_ptr<SeenBox> box;
+    if (serverGiven) {
+        // A port that was free a moment ago: the connection is refused at once.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString url = u"http://127.0.0.1:%1"_s.arg(probe.serverPort());
+        probe.close();
+        m_window->setDirectConnection({url, 17, 1001, u"key"_s});
+        box = answerNextMessageBox();
+    }
+    m_window->connectCommand->trigger();
+
+    QString shown = m_messages.value(0);
+    if (box) {
+        QTRY_VERIFY(box->seen);
+        shown = box->text;
+    }
+    QVERIFY2(shown.contains(expected), qPrintable(shown));
+    QCOMPARE(m_window->active_connect, 0);
+    QVERIFY(m_window->connectCommand->isEnabled());
+    QVERIFY(!find<QTabWidget>(u"cxPageControl1"_s)->isVisibleTo(m_window.get()));
 }
 
 void TestMainWindow::exitClosesWindow()

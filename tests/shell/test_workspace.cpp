@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStandardItem>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
@@ -54,6 +55,8 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void connectingFillsTheInfoStripAndOpensTheWorkingArea_data();
+    void connectingFillsTheInfoStripAndOpensTheWorkingArea();
     void sessionListOpenedAndClosedChangesNothing();
     void eachSessionChoiceBuildsFreshViews_data();
     void eachSessionChoiceBuildsFreshViews();
@@ -104,13 +107,11 @@ void TestWorkspace::cleanup()
     m_data.reset();
 }
 
-// What the connect sequence leaves behind once the trader has signed in.
+// "Подключить БД" straight to exchange-sim as the given trader.
 void TestWorkspace::connectAs(int trader, int firm)
 {
-    m_window->id_trader = trader;
-    m_window->id_firm = firm;
-    m_window->sSessionKey = u"sim-session-key"_s;
-    m_window->CompleteConnect(m_sim.baseUrl().toString());
+    m_window->setDirectConnection({m_sim.baseUrl().toString(), trader, firm, u"sim-session-key"_s});
+    m_window->connectCommand->trigger();
 }
 
 void TestWorkspace::chooseSession(const QString &name)
@@ -135,6 +136,44 @@ void TestWorkspace::screenshot(const QString &name)
         return;
     QDir().mkpath(dir);
     QVERIFY(m_window->grab().save(dir + u'/' + name + u".png"_s));
+}
+
+void TestWorkspace::connectingFillsTheInfoStripAndOpensTheWorkingArea_data()
+{
+    QTest::addColumn<int>("trader");
+    QTest::addColumn<int>("firm");
+    QTest::addColumn<QStringList>("infoTexts");
+    QTest::addColumn<bool>("broker");
+    QTest::newRow("plain firm") << 17 << 1001
+                                << QStringList{u"Иванов Иван Иванович"_s, u"ТР-0017"_s, u"ОАО «Металлург»"_s, u"1001017"_s}
+                                << false;
+    QTest::newRow("broker") << 25 << 1002
+                            << QStringList{u"Сидоров Павел Николаевич"_s, u"ТР-0025"_s, u"ООО «БрокерИнвест»"_s, u"1002045"_s}
+                            << true;
+}
+
+void TestWorkspace::connectingFillsTheInfoStripAndOpensTheWorkingArea()
+{
+    QFETCH(int, trader);
+    QFETCH(int, firm);
+    QFETCH(QStringList, infoTexts);
+    QFETCH(bool, broker);
+    connectAs(trader, firm);
+
+    QStringList shown;
+    for (int column = shell::Tmain_Form::TraderNameColumn; column <= shell::Tmain_Form::FirmRegNumberColumn; ++column)
+        shown.append(m_window->infoCell(shell::Tmain_Form::InfoColumn(column))->text());
+    QCOMPARE(shown, infoTexts);
+    QCOMPARE(m_window->firm_is_broker, broker);
+    QCOMPARE(m_window->reg_number_broker, infoTexts.last());
+    QCOMPARE(m_window->active_connect, 1);
+    QCOMPARE(m_window->sSessionKey, u"sim-session-key"_s);
+    QVERIFY(!m_window->connectCommand->isEnabled());
+    QVERIFY(m_window->noticeBoardCommand->isEnabled());
+    QVERIFY(m_window->name_session_LookCombo->isEnabled());
+    QVERIFY(m_window->cxPageControl1->isVisible());
+    QCOMPARE(m_window->cxPageControl1->currentIndex(), int(shell::Tmain_Form::SubmittedBidsPage));
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
 }
 
 void TestWorkspace::sessionListOpenedAndClosedChangesNothing()
