@@ -24,6 +24,22 @@ double medianSeconds(int runs, F &&work)
     return times[times.size() / 2];
 }
 
+// Median of the ratios ours/baseline over `runs` pairs, the two timed one right after the
+// other: a burst of load from another process then slows both sides of a pair alike instead
+// of one whole series.
+template <typename Ours, typename Baseline>
+double medianRatio(int runs, Ours &&ours, Baseline &&baseline)
+{
+    std::vector<double> ratios;
+    for (int i = 0; i < runs; ++i) {
+        const double oursSeconds = medianSeconds(1, ours);
+        const double baselineSeconds = medianSeconds(1, baseline);
+        ratios.push_back(oursSeconds / baselineSeconds);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
 inline void printRatio(const char *scenario, double measured, double goal)
 {
     std::printf("ratio %s %.3f goal <= %.1f\n", scenario, measured, goal);

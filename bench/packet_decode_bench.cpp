@@ -107,9 +107,10 @@ void packetDecode()
         const QByteArray base64 = (isXml ? xml : binary).toBase64();
         constexpr int Runs = 5;
         const double ours = medianSeconds(Runs, [&] { keep(decode(base64, isXml)); });
-        const double base = medianSeconds(Runs, [&] { keep(baseline(base64, isXml)); });
+        const double ratio = medianRatio(Runs, [&] { keep(decode(base64, isXml)); },
+                                         [&] { keep(baseline(base64, isXml)); });
         printFigure(isXml ? "packet-decode/xml" : "packet-decode/binary", "decode", ours * 1000, "ms");
-        printRatio(isXml ? "packet-decode/xml" : "packet-decode/binary", ours / base, 2.0);
+        printRatio(isXml ? "packet-decode/xml" : "packet-decode/binary", ratio, 2.0);
     }
 
     const server::DataSet decoded = server::readBinaryPacket(binary);

@@ -82,9 +82,9 @@ void soapDecode()
     for (const bool isCompressed : {false, true}) {
         const QByteArray &body = isCompressed ? compressed : plain;
         constexpr int Runs = 5;
-        const double ours = medianSeconds(Runs, [&] { keep(decode(body)); });
-        const double base = medianSeconds(Runs, [&] { keep(baseline(body, plain.size(), isCompressed)); });
-        printRatio(isCompressed ? "soap-decode/zlib" : "soap-decode/plain", ours / base, 1.3);
+        const double ratio = medianRatio(Runs, [&] { keep(decode(body)); },
+                                         [&] { keep(baseline(body, plain.size(), isCompressed)); });
+        printRatio(isCompressed ? "soap-decode/zlib" : "soap-decode/plain", ratio, 1.3);
     }
 }
 

@@ -214,8 +214,23 @@ private:
             adoptTarget(value, href, depth);
             return;
         }
+        // Walking the children for writing would copy a list shared with its id entry, so
+        // only a subtree that holds a reference is walked that way.
+        if (!holdsReference(value, depth))
+            return;
         for (SoapValue &child : value.children())
             resolve(child, depth + 1);
+    }
+
+    static bool holdsReference(const SoapValue &value, int depth)
+    {
+        if (depth > MaxDepth)
+            fail(u"слишком глубокая вложенность ссылок"_s);
+        for (const SoapValue &child : value.children()) {
+            if (!child.attribute(u"href", u"").isEmpty() || holdsReference(child, depth + 1))
+                return true;
+        }
+        return false;
     }
 
     void adoptTarget(SoapValue &value, const QString &href, int depth)

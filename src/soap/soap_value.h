@@ -85,3 +85,8 @@ private:
 };
 
 } // namespace soap
+
+// Both hold only Qt's implicitly shared containers, which may be moved in memory as bytes;
+// a list of 100,000 array items then grows by reallocating instead of moving each item.
+Q_DECLARE_TYPEINFO(soap::SoapAttribute, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(soap::SoapValue, Q_RELOCATABLE_TYPE);
