@@ -16,14 +16,17 @@ namespace {
 
 void loadWindowFont(QApplication &app)
 {
-    // Tahoma comes with Wine's font package on Debian; Liberation Sans stands in without it.
-    const QString tahoma = u"/usr/share/fonts/truetype/wine/tahoma.ttf"_s;
+    // Tahoma comes with Wine's font package (Debian 12 keeps it in Wine's own folder, other
+    // releases under the system fonts); Liberation Sans stands in without it.
     QString family = u"Liberation Sans"_s;
-    if (QFile::exists(tahoma)) {
-        const int id = QFontDatabase::addApplicationFont(tahoma);
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        if (!families.isEmpty())
+    for (const QString &tahoma : {u"/usr/share/wine/fonts/tahoma.ttf"_s, u"/usr/share/fonts/truetype/wine/tahoma.ttf"_s}) {
+        if (!QFile::exists(tahoma))
+            continue;
+        const QStringList families = QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(tahoma));
+        if (!families.isEmpty()) {
             family = families.first();
+            break;
+        }
     }
     QFont font(family);
     font.setPointSize(8);

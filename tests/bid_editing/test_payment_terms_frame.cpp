@@ -5,6 +5,7 @@
 #include "bid_editing/workspace_context.h"
 
 #include "server/data_Unit.h"
+#include "shell/application_setup.h"
 #include "support/sim_process.h"
 
 #include <QAbstractItemView>
@@ -78,6 +79,8 @@ private:
 
 void TestPaymentTermsFrame::initTestCase()
 {
+    // The window font and Russian standard buttons, so the screenshots show what a trader sees.
+    shell::setUpApplication(*qApp);
     QVERIFY2(m_sim.start(), qPrintable(m_sim.errorString()));
     m_data = std::make_unique<server::Tdata_Mod>();
     m_data->setApplicationServer(m_sim.baseUrl().toString());

@@ -6,6 +6,7 @@
 #include "bid_editing/uni_form_editors.h"
 
 #include "server/data_Unit.h"
+#include "shell/application_setup.h"
 #include "editor_driver.h"
 #include "support/list_choice.h"
 #include "support/sim_process.h"
@@ -63,6 +64,8 @@ private:
 
 void TestUniForm::initTestCase()
 {
+    // The window font and Russian standard buttons, so the screenshots show what a trader sees.
+    shell::setUpApplication(*qApp);
     QVERIFY2(m_sim.start(), qPrintable(m_sim.errorString()));
     m_data = std::make_unique<server::Tdata_Mod>();
     m_data->setApplicationServer(m_sim.baseUrl().toString());

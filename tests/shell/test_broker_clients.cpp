@@ -7,6 +7,7 @@
 #include "support/list_choice.h"
 #include "platform/user_error.h"
 #include "server/data_Unit.h"
+#include "shell/application_setup.h"
 #include "support/sim_process.h"
 
 #include <QAction>
@@ -152,6 +153,8 @@ private:
 
 void TestBrokerClients::initTestCase()
 {
+    // The window font and Russian standard buttons, so the screenshots show what a trader sees.
+    shell::setUpApplication(*qApp);
     QVERIFY2(m_sim.start(), qPrintable(m_sim.errorString()));
     m_data = std::make_unique<server::Tdata_Mod>();
     m_data->setApplicationServer(m_sim.baseUrl().toString());

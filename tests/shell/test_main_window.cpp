@@ -115,6 +115,7 @@ private slots:
     void cleanup();
 
     void numberAndDateSettings();
+    void windowFontIsTahoma();
     void commandsAtStart_data();
     void commandsAtStart();
     void onlyFourCommandsReactBeforeConnecting();
@@ -181,6 +182,14 @@ void TestMainWindow::numberAndDateSettings()
     QCOMPARE(locale.groupSeparator(), u"\u00A0"_s);
     QCOMPARE(locale.toString(1234567.25, 'f', 2), u"1\u00A0234\u00A0567,25"_s);
     QCOMPARE(locale.toString(QDate(2026, 3, 5), QLocale::ShortFormat), u"05.03.2026"_s);
+}
+
+void TestMainWindow::windowFontIsTahoma()
+{
+    // ./test installs Wine's fonts, so the window font is the real Tahoma, not a stand-in.
+    QCOMPARE(QApplication::font().family(), u"Tahoma"_s);
+    QCOMPARE(QApplication::font().pointSize(), 8);
+    QCOMPARE(m_window->cxGrid1->font().family(), u"Tahoma"_s);
 }
 
 void TestMainWindow::commandsAtStart_data()

@@ -6,6 +6,7 @@
 #include "bid_editing/payment_terms_frame.h"
 #include "bid_editing/uni_form.h"
 #include "server/data_Unit.h"
+#include "shell/application_setup.h"
 #include "shell/broker_clients.h"
 #include "shell/main.h"
 #include "support/list_choice.h"
@@ -82,6 +83,8 @@ private:
 
 void TestWorkspace::initTestCase()
 {
+    // The window as the program shows it, so the screenshots show what a trader sees.
+    shell::setUpApplication(*qApp);
     QVERIFY2(m_sim.start(), qPrintable(m_sim.errorString()));
 }
 

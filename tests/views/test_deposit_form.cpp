@@ -5,6 +5,7 @@
 #include "platform/user_error.h"
 #include "server/data_Unit.h"
 #include "server/datapacket_writer.h"
+#include "shell/application_setup.h"
 #include "soap/envelope_reader.h"
 #include "soap/envelope_writer.h"
 #include "support/scripted_http_server.h"
@@ -127,6 +128,8 @@ private:
 
 void TestDepositForm::initTestCase()
 {
+    // The window font and Russian standard buttons, so the screenshots show what a trader sees.
+    shell::setUpApplication(*qApp);
     // As the program sets it at start: "," for decimals, U+00A0 between digit groups.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     QVERIFY2(m_sim.start(), qPrintable(m_sim.errorString()));

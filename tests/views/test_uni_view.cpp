@@ -3,6 +3,7 @@
 #include "views/uni_view.h"
 
 #include "server/data_Unit.h"
+#include "shell/application_setup.h"
 #include "sim_lots_fixture.h"
 #include "support/sim_process.h"
 #include "views/deposit_form.h"
@@ -88,6 +89,8 @@ private:
 
 void TestUniView::initTestCase()
 {
+    // The window font and Russian standard buttons, so the screenshots show what a trader sees.
+    shell::setUpApplication(*qApp);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     QVERIFY2(m_sim.start(), qPrintable(m_sim.errorString()));
     views_fixture::SimDatabase(m_sim.dataDir()).copyLot(BuyingLotWithSubLots, AddedPurchases);
