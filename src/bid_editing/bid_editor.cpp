@@ -4,8 +4,7 @@
 #include "platform/user_error.h"
 #include "server/dataset.h"
 #include "server/marl_LoaderIntf.h"
-
-#include <QLocale>
+#include "soap/server_number.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -226,12 +225,10 @@ QModelIndex BidEditor::loadSubmittedLot(server::DataSet &answer, int sIdGood, bo
             QString value = answer.valueText(j, fieldData);
             const EditorKind kind = m_columns.columns.at(f - 1).editor;
             if ((kind == EditorKind::Currency2 || kind == EditorKind::Currency4) && !value.isEmpty()) {
-                value.replace(u'.', u',');
-                bool ok = false;
-                const double number = QLocale(QLocale::Russian).toDouble(value, &ok);
-                if (!ok)
+                const std::optional<double> number = soap::readServerNumber(value);
+                if (!number)
                     throw platform::UserError(u"\"%1\" не является правильным числом."_s.arg(value));
-                value = formatGeneralNumber(number);
+                value = formatGeneralNumber(*number);
             }
             cells[k].append({f - 1, value, answer.valueText(j, codeNsi)});
         }

@@ -1,8 +1,7 @@
 #include "bid_editing/lot_roll_up.h"
 
 #include "bid_editing/lot_values.h"
-
-#include <QLocale>
+#include "soap/server_number.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -26,12 +25,7 @@ LotRollUp::LotRollUp(LotTreeModel &model, const BidColumns &columns,
 // A cell as a number: what it shows without digit groups, 0 when that is no number.
 double LotRollUp::number(const QModelIndex &row, int column) const
 {
-    QString text = m_displayText(row, column);
-    text.remove(QChar(0x00A0));
-    text.replace(u',', u'.');
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
-    return ok ? value : 0.0;
+    return soap::readServerNumber(m_displayText(row, column)).value_or(0.0);
 }
 
 void LotRollUp::plainSum(const QModelIndex &lot, int column)

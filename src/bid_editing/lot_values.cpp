@@ -1,7 +1,7 @@
 #include "bid_editing/lot_values.h"
 
 #include "platform/user_error.h"
-#include "server/data_Unit.h"
+#include "soap/server_number.h"
 
 #include <QLocale>
 
@@ -42,7 +42,7 @@ bool isBlank(const LotRow &row, QStringView column)
 
 double numberIn(const LotRow &row, QStringView column)
 {
-    return server::parseServerNumber(row.text(column));
+    return soap::parseServerNumber(row.text(column));
 }
 
 int integerFrom(const QString &text)
@@ -51,7 +51,7 @@ int integerFrom(const QString &text)
     const int value = text.trimmed().toInt(&ok);
     if (ok)
         return value;
-    const double number = server::parseServerNumber(text);
+    const double number = soap::parseServerNumber(text);
     if (number == std::trunc(number) && std::abs(number) <= double(INT_MAX))
         return int(number);
     throw platform::UserError(u"«%1» не является допустимым целым числом"_s.arg(text));
@@ -80,10 +80,10 @@ double editorNumber(const QString &text)
     QString compact = text;
     compact.remove(kGroupSpace).remove(u' ');
     try {
-        return server::parseServerNumber(compact);
+        return soap::parseServerNumber(compact);
     } catch (const platform::UserError &) {
         // Report the text as the trader typed it.
-        return server::parseServerNumber(text);
+        return soap::parseServerNumber(text);
     }
 }
 
@@ -193,7 +193,7 @@ QString AmountDisplayText(const QVariant &value, QStringView columnName)
 
     std::optional<qint64> units;
     try {
-        units = fixedPointUnits(number ? value.toDouble() : server::parseServerNumber(s));
+        units = fixedPointUnits(number ? value.toDouble() : soap::parseServerNumber(s));
     } catch (const platform::UserError &) {
     }
     if (!units)

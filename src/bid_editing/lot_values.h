@@ -15,7 +15,7 @@
 // Amounts live in the lot tree as texts with the locale's decimal separator (","), so
 // everything here reads and writes texts. Numbers go in with the general number format
 // (formatGeneralNumber). A text that should be a number and is not makes a function throw
-// platform::UserError with the conversion message of server::parseServerNumber.
+// platform::UserError with the conversion message of soap::parseServerNumber.
 namespace bid_editing {
 
 // Converts `number` (a price in general number format) from currency code `from` into

@@ -1,6 +1,6 @@
 #include "server/data_Unit.h"
 
-#include "platform/user_error.h"
+#include "soap/server_number.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -207,7 +207,7 @@ void Tdata_Mod::GetConvertCurrencyData(int vCurrencyFrom, int vCurrencyTo, doubl
     p.byName(u"vCurrencyTo").value = vCurrencyTo;
     p.byName(u"vsNumber").value = vsNumber;
     cdsConvertCurrency.execute();
-    vnResult = parseServerNumber(p.byName(u"vnResult").value.toString());
+    vnResult = soap::parseServerNumber(p.byName(u"vnResult").value.toString());
 }
 
 void Tdata_Mod::GetVgDataTemplate(int idGood, int idSession, const QString &fromOff)
@@ -247,7 +247,7 @@ int Tdata_Mod::DelLot(int idGood, int idGroup, int idSel, const QString &idu, co
     cdsDelLot.execute();
     message = p.byName(u"VsRetStr").value.toString();
     const QVariant ret = p.byName(u"VNRET").value;
-    return ret.isNull() ? 0 : int(parseServerNumber(ret.toString()));
+    return ret.isNull() ? 0 : int(soap::parseServerNumber(ret.toString()));
 }
 
 std::unique_ptr<ClientDataSet> Tdata_Mod::createViewDataSet()
@@ -266,17 +266,6 @@ void Tdata_Mod::OpenViewPage(ClientDataSet &view, const QString &vsParams, const
     addCursor(p, u"VpCursor"_s);
     p.add(u"VsRetStr"_s, DataType::String, Out);
     view.open();
-}
-
-double parseServerNumber(const QString &text)
-{
-    QString normalized = text.trimmed();
-    normalized.replace(u',', u'.');
-    bool ok = false;
-    const double value = normalized.toDouble(&ok);
-    if (!ok)
-        throw platform::UserError(u"«%1» не является допустимым числом"_s.arg(text));
-    return value;
 }
 
 } // namespace server
