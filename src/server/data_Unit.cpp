@@ -25,6 +25,13 @@ void addCursor(Params &params, const QString &name = u"vpCursor"_s)
     params.add(name, DataType::Cursor, Out);
 }
 
+// The server's message comes back in this text parameter. It goes out as an empty text,
+// never as a null, which a provider's string parameter reads as something else.
+void addMessageText(Params &params, const QString &name)
+{
+    params.add(name, DataType::String, Out, u""_s);
+}
+
 void sessionsRequest(ClientDataSet &dataSet, const QString &fromOff)
 {
     Params &p = rebuild(dataSet);
@@ -229,7 +236,7 @@ void Tdata_Mod::GetDBEditLot(const QString &idGood, const QString &addGood, cons
     p.add(u"VSISMYLOT"_s, DataType::String, In, isMyLot);
     p.add(u"VSFROMOFF"_s, DataType::String, In, fromOff);
     addCursor(p);
-    p.add(u"vsRetStr"_s, DataType::String, Out);
+    addMessageText(p, u"vsRetStr"_s);
     cdsGetDBEditLot.open();
 }
 
@@ -242,8 +249,8 @@ int Tdata_Mod::DelLot(int idGood, int idGroup, int idSel, const QString &idu, co
     p.add(u"VNIDSEL"_s, DataType::Integer, In, idSel);
     p.add(u"VSIDU"_s, DataType::String, In, idu);
     p.add(u"VSSESSIONKEY"_s, DataType::String, In, sessionKey);
-    p.add(u"VsRetStr"_s, DataType::String, Out);
-    p.add(u"VNRET"_s, DataType::Integer, Out);
+    addMessageText(p, u"VsRetStr"_s);
+    p.add(u"VNRET"_s, DataType::Integer, Out, 0);
     cdsDelLot.execute();
     message = p.byName(u"VsRetStr").value.toString();
     const QVariant ret = p.byName(u"VNRET").value;
@@ -264,7 +271,7 @@ void Tdata_Mod::OpenViewPage(ClientDataSet &view, const QString &vsParams, const
     p.add(u"VNFIRST"_s, DataType::Integer, In, first);
     p.add(u"VNLAST"_s, DataType::Integer, In, last);
     addCursor(p, u"VpCursor"_s);
-    p.add(u"VsRetStr"_s, DataType::String, Out);
+    addMessageText(p, u"VsRetStr"_s);
     view.open();
 }
 
