@@ -105,6 +105,8 @@ QString BidEditor::displayText(const QModelIndex &row, int col) const
     const ColumnSpec &spec = m_columns.columns.at(col);
     if (spec.editor == EditorKind::Memo)
         return memoGetDisplayText(spec.name, stored);
+    if (spec.editor == EditorKind::Currency4)
+        return FourDecimalDisplayText(stored);
     if (spec.editor == EditorKind::Currency2) {
         try {
             // Only read here; the row view is the same for reading and writing.
@@ -238,8 +240,8 @@ QModelIndex BidEditor::loadSubmittedLot(server::DataSet &answer, int sIdGood, bo
     for (qsizetype k = 0; k < rowCount; ++k) {
         const QModelIndex row = k == 0 ? (lot = m_model.addLot()) : m_model.addSubLot(lot);
         for (const Cell &cell : cells.at(k)) {
-            m_model.setCell(row, cell.column, cell.value.isEmpty() ? std::nullopt : std::optional<QString>(cell.value));
-            m_model.setCell(row, cell.column + 1, cell.code.isEmpty() ? std::nullopt : std::optional<QString>(cell.code));
+            m_model.setText(row, cell.column, cell.value);
+            m_model.setText(row, cell.column + 1, cell.code);
         }
         if (m_recalc)
             m_recalc(row);
@@ -312,10 +314,7 @@ std::optional<QStringList> BidEditor::ComboInitPopup()
 
 void BidEditor::postEditorValue(const QString &text)
 {
-    if (text.isEmpty())
-        m_model.setNull(m_focusedRow, m_focusedColumn);
-    else
-        m_model.setText(m_focusedRow, m_focusedColumn, text);
+    m_model.setText(m_focusedRow, m_focusedColumn, text);
 }
 
 void BidEditor::ComboCloseUp(int k, const QString &text)
