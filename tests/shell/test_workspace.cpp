@@ -321,14 +321,16 @@ void TestWorkspace::chosenBoxesIgnoreWheelAndArrowKeys()
             QWheelEvent turn(centre, box->mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton,
                              Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(box, &turn);
+            QCOMPARE(box->currentText(), chosen);
         }
     } else {
-        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_Home, Qt::Key_PageDown})
+        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_Home, Qt::Key_PageDown}) {
             QTest::keyClick(box, key);
+            QCOMPARE(box->currentText(), chosen);
+        }
     }
     QTest::qWait(20);
 
-    QCOMPARE(box->currentText(), chosen);
     QVERIFY(!box->view()->isVisible());
     QCOMPARE(m_window->NameSessionLookComboChanged, 0);
     QCOMPARE(m_data->sessions_CDS.asInteger(u"id_session"), 512);
