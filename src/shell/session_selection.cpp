@@ -68,7 +68,8 @@ void Tmain_Form::CompleteConnect(const QString &basePath)
     reg_number_broker = firm.asString(u"reg_number");
     active_connect = 1;
     noticeBoardCommand->setEnabled(true);
-    // Only now: a connect that failed above leaves the window unconnected, box and all.
+    // Enabled only once all of the above succeeded: a failed connect leaves the window
+    // unconnected, the session box included.
     name_session_LookCombo->setEnabled(true);
 
     cxPageControl1->setVisible(true);
