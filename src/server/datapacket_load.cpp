@@ -100,6 +100,12 @@ DataSet settle(Load &load)
 {
     DataSet data;
     const qsizetype n = load.rows;
+    // Every reader appends one value per field and record; a column that holds another
+    // count would send the writer and the views past its end.
+    for (qsizetype i = 0; i < load.fields.size(); ++i) {
+        if (load.columns[size_t(i)].size() != n)
+            corrupt(u"число значений поля «%1» не совпадает с числом записей"_s.arg(load.fields[i].name));
+    }
     const bool plain = load.unchanged.empty() && load.defaultOrder.empty()
                        && std::all_of(load.states.begin(), load.states.end(), [](quint8 s) { return s == 0; });
     if (plain) {
@@ -126,7 +132,7 @@ DataSet settle(Load &load)
     for (qsizetype i = 0; i < n; ++i) {
         const qint32 o = original[size_t(i)];
         place[size_t(i)] = o >= 0 ? place[size_t(o)] : qint32(i);
-        if ((load.states[size_t(i)] & (RowOriginal | RowDeleted)) == 0)
+        if ((load.states[size_t(i)] & (RowOriginal | RowDeleted | RowUnused)) == 0)
             live.push_back(qint32(i));
     }
     std::stable_sort(live.begin(), live.end(), [&](qint32 a, qint32 b) { return place[size_t(a)] < place[size_t(b)]; });

@@ -19,6 +19,7 @@ namespace server::packet {
 // Row state bits of records that a client dataset does not show.
 inline constexpr quint8 RowOriginal = 1; // the before-image of a modified record
 inline constexpr quint8 RowDeleted = 2;
+inline constexpr quint8 RowUnused = 0x20; // a slot the saving program left empty
 
 struct ChangeLink
 {
@@ -38,7 +39,7 @@ struct Load
     std::vector<int> defaultOrder;                    // field indexes
 };
 
-// Turns the records of a packet into what the client shows: before-images and deleted
+// Turns the records of a packet into what the client shows: before-images, deleted and unused
 // records dropped, each modified record in the place of the one it replaced, sorted by
 // the packet's default order when it names one.
 DataSet settle(Load &load);

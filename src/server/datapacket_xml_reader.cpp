@@ -114,6 +114,10 @@ bool parseDateTime(QStringView s, qint64 &msecs)
 constexpr qint64 MaxCellsPerByte = 8;
 constexpr qint64 MinCellLimit = 1 << 20;
 
+// Struct fields in struct fields: far deeper than any real table, far shallower than what
+// would exhaust the stack.
+constexpr int MaxStructDepth = 64;
+
 class XmlPacketReader
 {
 public:
@@ -135,12 +139,17 @@ public:
             corrupt(u"нет элемента DATAPACKET"_s);
         }
         bool sawMetadata = false;
+        bool sawRows = false;
         while (m_xml.readNextStartElement()) {
             if (m_xml.name() == u"METADATA") {
+                // Fields declared after records would have no values in them.
+                if (sawRows)
+                    corrupt(u"описание полей (METADATA) после записей (ROWDATA)"_s);
                 readMetadata();
                 sawMetadata = true;
             } else if (m_xml.name() == u"ROWDATA" && sawMetadata) {
                 readRows();
+                sawRows = true;
             } else {
                 m_xml.skipCurrentElement();
             }
@@ -162,7 +171,7 @@ private:
     {
         while (m_xml.readNextStartElement()) {
             if (m_xml.name() == u"FIELDS") {
-                readFields();
+                readFields(0);
             } else if (m_xml.name() == u"PARAMS") {
                 readParams();
                 m_xml.skipCurrentElement();
@@ -172,8 +181,11 @@ private:
         }
     }
 
-    void readFields()
+    // depth: how many struct fields enclose these; each level is a call of its own.
+    void readFields(int depth)
     {
+        if (depth > MaxStructDepth)
+            corrupt(u"поля-структуры вложены глубже %1 уровней"_s.arg(MaxStructDepth));
         while (m_xml.readNextStartElement()) {
             if (m_xml.name() != u"FIELD") {
                 m_xml.skipCurrentElement();
@@ -198,7 +210,7 @@ private:
                 // The parts of an ADT become fields of their own.
                 while (m_xml.readNextStartElement()) {
                     if (m_xml.name() == u"FIELDS")
-                        readFields();
+                        readFields(depth + 1);
                     else
                         m_xml.skipCurrentElement();
                 }
