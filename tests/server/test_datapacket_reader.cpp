@@ -461,6 +461,8 @@ void TestDataPacketReader::xmlRowStatesNullsAndNames()
     QCOMPARE(column(data, u"SUM"_s), QStringList({u"1.5"_s, u"2"_s, u"<null>"_s}));
 }
 
+namespace {
+
 // Struct fields inside struct fields, `depth` levels around one integer field.
 QByteArray nestedStructPacket(int depth)
 {
@@ -470,6 +472,8 @@ QByteArray nestedStructPacket(int depth)
                      R"(<ROW N="7"/>)");
 }
 
+} // namespace
+
 void TestDataPacketReader::xmlStructNesting_data()
 {
     QTest::addColumn<int>("depth");
@@ -477,7 +481,7 @@ void TestDataPacketReader::xmlStructNesting_data()
     QTest::newRow("one level") << 1 << true;
     QTest::newRow("deepest allowed") << 64 << true;
     QTest::newRow("one too deep") << 65 << false;
-    // About a megabyte: deep enough to overflow the stack if each level were a call.
+    // About a megabyte: deep enough to overflow the stack were the depth not bounded.
     QTest::newRow("20000 levels") << 20000 << false;
 }
 

@@ -107,7 +107,8 @@ void compareDataSets(const DataSet &actual, const DataSet &expected)
 }
 
 // A binary packet cut along its own layout, so that a difference can be named by the part
-// it is in: the header, one field's descriptor, the dataset's properties, one record.
+// it is in: the header, its metadata length, one field's descriptor, the dataset's
+// properties, one record.
 struct PacketParts
 {
     QList<std::pair<QString, QByteArray>> parts;
@@ -146,8 +147,10 @@ PacketParts splitPacket(const QByteArray &b)
     };
     const auto cut = [&](const QString &name, qsizetype from) { out.parts.append({name, b.mid(from, pos - from)}); };
     try {
-        take(24);
+        take(22);
         cut(u"header"_s, 0);
+        take(2);
+        cut(u"metadata length"_s, 22);
         const quint32 fieldCount = qFromLittleEndian<quint16>(b.constData() + 12);
         const quint32 recordCount = qFromLittleEndian<quint32>(b.constData() + 14);
         std::vector<std::pair<quint32, quint32>> layouts; // per field: (size, type word)
@@ -287,16 +290,22 @@ void TestDataPacketWriter::realBinaryPacketsWriteBackAsTheyWere_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<Explained>("explained");
 
-    const QString order = u"DEFAULT_ORDER and PRIMARY_KEY are not kept: the reader applies the order"_s;
     const QString lcid = u"the writer always declares the Russian locale (LCID 1049)"_s;
-    const QString metadataLength = u"the metadata length follows the shorter dataset properties"_s;
+    const QString length = u"the metadata length follows the dataset properties as written"_s;
+    // Packets that name a sort order and a key: the reader applies the order to the rows,
+    // the dataset keeps neither.
+    const Explained orderAndLocale = {
+        {u"metadata length"_s, length},
+        {u"dataset properties"_s, u"DEFAULT_ORDER and PRIMARY_KEY are not kept; "_s + lcid},
+    };
     const QMap<QString, Explained> known = {
-        {u"rad104_country.cds"_s, {{u"header"_s, metadataLength}, {u"dataset properties"_s, order + u"; "_s + lcid}}},
-        {u"rad104_employee.cds"_s, {{u"header"_s, metadataLength}, {u"dataset properties"_s, order + u"; "_s + lcid}}},
-        {u"rad104_items.cds"_s, {{u"header"_s, metadataLength}, {u"dataset properties"_s, order + u"; "_s + lcid}}},
-        // The same length as the LCID it had, so the header stays as it was.
+        {u"rad104_country.cds"_s, orderAndLocale},
+        {u"rad104_employee.cds"_s, orderAndLocale},
+        {u"rad104_items.cds"_s, orderAndLocale},
+        // Only an LCID of the same length as ours: the metadata length stays as it was.
         {u"rad104_animals.cds"_s, {{u"dataset properties"_s, lcid}}},
-        {u"luiz_Clientes_empty.cds"_s, {{u"header"_s, metadataLength}, {u"dataset properties"_s, lcid}}},
+        // No dataset properties at all.
+        {u"luiz_Clientes_empty.cds"_s, {{u"metadata length"_s, length}, {u"dataset properties"_s, lcid}}},
     };
     // Every binary packet of the folder without a change log; one with a change log is
     // written back as its settled rows, which is another packet.
