@@ -5,6 +5,7 @@
 // folder that was named and is missing is a failure: a skip would hide lost coverage.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTest>
@@ -18,7 +19,7 @@ inline QString sharedDir()
 
 inline QString dataPacketDir()
 {
-    return sharedDir() + QStringLiteral("/fixtures/datapackets/");
+    return QDir::cleanPath(sharedDir() + QStringLiteral("/fixtures/datapackets")) + u'/';
 }
 
 // The bytes of a real packet, or a null array when it cannot be read.
