@@ -1,8 +1,11 @@
 #include "server/datapacket_reader.h"
 
 #include "server/datapacket_load.h"
+#include "soap/server_number.h"
 
 #include <QXmlStreamReader>
+
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -405,15 +408,11 @@ private:
             break;
         }
         case XmlValue::Float: {
-            double v = text.toDouble(&ok);
-            if (!ok) {
-                // Written with a comma by a program running with such a decimal separator.
-                QString copy = text.toString();
-                copy.replace(u',', u'.');
-                v = copy.toDouble(&ok);
-            }
+            // Written with "," by a program running with that decimal separator.
+            const std::optional<double> v = soap::readServerNumber(text);
+            ok = v.has_value();
             if (ok)
-                c.appendDouble(v);
+                c.appendDouble(*v);
             break;
         }
         case XmlValue::Decimal: {
