@@ -4,6 +4,7 @@
 #include "sim/database.h"
 #include "sim/lot_store.h"
 #include "sim/number_text.h"
+#include "sim/param_list_check.h"
 #include "sim/templates.h"
 #include "sim/view_selection.h"
 
@@ -629,10 +630,7 @@ ProviderOutput Catalog::deposits(const ProviderInput &in)
 ProviderInput::ProviderInput(const QString &provider, const QList<ParamDecl> &declared, server::Params sent)
     : m_provider(provider), m_sent(std::move(sent))
 {
-    for (const ParamDecl &decl : declared) {
-        if ((decl.direction == ParamType::Input || decl.direction == ParamType::InputOutput) && !m_sent.find(decl.name))
-            throw platform::UserError(u"Провайдер %1: не передан параметр %2"_s.arg(provider, decl.name));
-    }
+    checkParamList(provider, declared, m_sent);
 }
 
 const server::Param &ProviderInput::param(QStringView name) const
