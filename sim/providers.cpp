@@ -53,6 +53,10 @@ FieldDef decimal(const QString &name, int scale)
     return def;
 }
 
+// Deposits are money of two places at most; the bids view's amounts have four.
+constexpr int DepositScale = 2;
+constexpr int BidAmountScale = 4;
+
 FieldDef wideText(const QString &name)
 {
     return field(name, FieldType::WideString);
@@ -65,23 +69,29 @@ FieldDef wideMemo(const QString &name)
     return def;
 }
 
-QVariant numberOrNull(const QString &text)
+// A fixed-point value carries every place of its column's scale, as a NUMBER(p, s) does.
+QVariant fixedPoint(double value, int scale)
 {
-    const auto number = parseNumber(text);
-    return number ? QVariant(*number) : QVariant();
+    return QString::number(value, 'f', scale);
 }
 
-QVariant cell(const QVariant &value, FieldType type)
+QVariant fixedPointOrNull(const QString &text, int scale)
+{
+    const auto number = parseNumber(text);
+    return number ? fixedPoint(*number, scale) : QVariant();
+}
+
+QVariant cell(const QVariant &value, const FieldDef &def)
 {
     if (value.isNull())
         return {};
-    switch (type) {
+    switch (def.type) {
     case FieldType::Integer:
         return value.toInt();
     case FieldType::Float:
         return value.toDouble();
     case FieldType::Bcd: // stored as the traders wrote them, "," or "."
-        return numberOrNull(value.toString());
+        return fixedPointOrNull(value.toString(), def.decimals);
     default:
         return value.toString();
     }
@@ -96,7 +106,7 @@ server::DataSet query(Database &db, const QList<FieldDef> &fields, const QString
     while (rows.next()) {
         const qsizetype record = records.appendRecord();
         for (int i = 0; i < fields.size(); ++i)
-            records.setValue(record, i, cell(rows.value(i), fields.at(i).type));
+            records.setValue(record, i, cell(rows.value(i), fields.at(i)));
     }
     records.first();
     return records;
@@ -158,7 +168,7 @@ private:
                 return;
         }
         if (std::find(NumberColumns.begin(), NumberColumns.end(), name) != NumberColumns.end())
-            m_fields.append(decimal(name, 4));
+            m_fields.append(decimal(name, BidAmountScale));
         else if (std::find(IdColumns.begin(), IdColumns.end(), name) != IdColumns.end())
             m_fields.append(field(name, FieldType::Integer));
         else if (name == u"NAME_GOOD")
@@ -188,7 +198,7 @@ private:
             else if (def.name == u"PRECISION")
                 value = parseWholeNumber(row.value(u"PRECISION")).value_or(2);
             else if (def.type == FieldType::Bcd)
-                value = numberOrNull(viewText(row, def.name));
+                value = fixedPointOrNull(viewText(row, def.name), def.decimals);
             else
                 value = viewText(row, def.name);
             records.setValue(record, i, value);
@@ -571,9 +581,9 @@ ProviderOutput Catalog::storedPaymentTerms(const ProviderInput &in)
 ProviderOutput Catalog::deposits(const ProviderInput &in)
 {
     const QList<FieldDef> fields {field(u"num"_s, FieldType::Integer),     wideText(u"name_sh"_s),
-                                  field(u"name_client"_s, FieldType::String), decimal(u"min_deposit"_s, 2),
-                                  decimal(u"requiredDeposit"_s, 2),       decimal(u"free_deposit"_s, 2),
-                                  decimal(u"lock_deposit"_s, 2),          field(u"name_eng"_s, FieldType::String),
+                                  field(u"name_client"_s, FieldType::String), decimal(u"min_deposit"_s, DepositScale),
+                                  decimal(u"requiredDeposit"_s, DepositScale), decimal(u"free_deposit"_s, DepositScale),
+                                  decimal(u"lock_deposit"_s, DepositScale),          field(u"name_eng"_s, FieldType::String),
                                   field(u"precision"_s, FieldType::Integer), field(u"deposit_type"_s, FieldType::Integer)};
     const int session = in.integer(u"viIdSession");
     const int firm = in.integer(u"viIdFirm");
@@ -631,10 +641,10 @@ ProviderOutput Catalog::deposits(const ProviderInput &in)
         records.setValue(record, 0, int(record + 1));
         records.setValue(record, 1, p.name);
         records.setValue(record, 2, p.regNumber);
-        records.setValue(record, 3, p.client ? QVariant() : QVariant(minimum));
-        records.setValue(record, 4, required);
-        records.setValue(record, 5, roundTo(paid - locked, precision));
-        records.setValue(record, 6, locked);
+        records.setValue(record, 3, p.client ? QVariant() : fixedPoint(minimum, DepositScale));
+        records.setValue(record, 4, fixedPoint(required, DepositScale));
+        records.setValue(record, 5, fixedPoint(roundTo(paid - locked, precision), DepositScale));
+        records.setValue(record, 6, fixedPoint(locked, DepositScale));
         records.setValue(record, 7, currency);
         records.setValue(record, 8, precision);
         records.setValue(record, 9, 1);
@@ -643,8 +653,8 @@ ProviderOutput Catalog::deposits(const ProviderInput &in)
     const qsizetype total = records.appendRecord();
     records.setValue(total, 0, int(total + 1));
     records.setValue(total, 1, u"Итого"_s);
-    records.setValue(total, 4, totalRequired);
-    records.setValue(total, 5, roundTo(qMax(0.0, totalPaid - totalRequired), precision));
+    records.setValue(total, 4, fixedPoint(totalRequired, DepositScale));
+    records.setValue(total, 5, fixedPoint(roundTo(qMax(0.0, totalPaid - totalRequired), precision), DepositScale));
     records.setValue(total, 7, currency);
     records.setValue(total, 8, precision);
     records.setValue(total, 9, 2);

@@ -245,7 +245,7 @@ void TestSimLots::resubmittedOwnLotReplacesIt()
     QCOMPARE(ownLots(), before);
     const auto replaced = newestOwnLot();
     QCOMPARE(replaced.first().value(u"NUM_LOT"_s), number);
-    QCOMPARE(replaced.first().value(u"LOT_VALUE"_s), u"75"_s);
+    QCOMPARE(replaced.first().value(u"LOT_VALUE"_s), u"75,0000"_s);
     QCOMPARE(editLot(oldId, false).records.recordCount(), 0);
 }
 

@@ -732,7 +732,7 @@ void TestSimWire::viewFiltersAgreeWithTheCount_data()
         << viewParams(512, QString(), AllBids, {{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, u"2001112"_s})
         << u"NAME_CLIENT"_s << QStringList {u"2001112"_s} << -1;
     QTest::newRow("premium by key") << viewParams(512, QString(), AllBids, {}, {{}, {}, {}, u"-5"_s})
-                                    << u"START_RATE_BONUS_DISCOUNT"_s << QStringList {u"-5"_s} << -1;
+                                    << u"START_RATE_BONUS_DISCOUNT"_s << QStringList {u"-5,0000"_s} << -1;
 }
 
 void TestSimWire::viewFiltersAgreeWithTheCount()

@@ -30,11 +30,11 @@ constexpr int Session = 512;
 constexpr int Trader = 17;
 constexpr int Firm = 1001;
 
-// A number written with a decimal point, outside a date.
-bool hasDecimalPoint(QString text)
+// A number written with a decimal point (a date or a classifier code is no number).
+bool hasDecimalPoint(const QString &text)
 {
-    text.remove(QRegularExpression(u"\\d\\d\\.\\d\\d\\.\\d{4}"_s));
-    return text.contains(QRegularExpression(u"\\d\\.\\d"_s));
+    static const QRegularExpression number(u"^-?\\d[\\d\u00A0]*\\.\\d+$"_s);
+    return number.match(text.trimmed()).hasMatch();
 }
 
 const QRegularExpression Cyrillic(u"\\p{Cyrillic}"_s);
@@ -105,7 +105,7 @@ void TestTypedValuesSim::detailsPanelShowsNumbersOfAnyTypeWithComma_data()
 
     QTest::newRow("float") << int(server::FieldType::Float) << QVariant(12.75) << u"12,75"_s;
     QTest::newRow("currency") << int(server::FieldType::Currency) << QVariant(-0.5) << u"-0,5"_s;
-    QTest::newRow("fixed-point") << int(server::FieldType::Bcd) << QVariant(u"3.1"_s) << u"3,1000"_s;
+    QTest::newRow("fixed-point") << int(server::FieldType::Bcd) << QVariant(u"3.10"_s) << u"3,10"_s;
     QTest::newRow("whole") << int(server::FieldType::Bcd) << QVariant(7) << u"7"_s;
 }
 
