@@ -43,6 +43,10 @@ FieldDef field(const QString &name, FieldType type)
     return def;
 }
 
+// Deposits are money of two places at most; the bids view's amounts have four.
+constexpr int DepositScale = 2;
+constexpr int BidAmountScale = 4;
+
 // The typed columns a production database hands its providers: amounts as fixed-point
 // decimals, names in Unicode, long texts as memos.
 FieldDef decimal(const QString &name, int scale)
@@ -52,10 +56,6 @@ FieldDef decimal(const QString &name, int scale)
     def.decimals = scale;
     return def;
 }
-
-// Deposits are money of two places at most; the bids view's amounts have four.
-constexpr int DepositScale = 2;
-constexpr int BidAmountScale = 4;
 
 FieldDef wideText(const QString &name)
 {
