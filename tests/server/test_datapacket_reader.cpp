@@ -156,10 +156,10 @@ void TestDataPacketReader::realPackets_data()
     // Sorted by LastName, its DEFAULT_ORDER: record 5 comes first.
     QTest::newRow("adt") << u"md7_adtdemo_data.cds"_s << 3 << 5 << u"ID"_s << u"5"_s;
     QTest::newRow("xml change log") << u"dmvc_samplecds.xml"_s << 5 << 3 << u"first_name"_s << u"Daniele"_s;
-    QTest::newRow("xml fixed") << u"itasouza_ClientDataSet_temp.xml"_s << 3 << 2 << u"valor"_s << u"646.00"_s;
+    QTest::newRow("xml fixed") << u"itasouza_ClientDataSet_temp.xml"_s << 3 << 2 << u"valor"_s << u"646,00"_s;
     QTest::newRow("xml provider") << u"md7_cdsdatapacket.xml"_s << 13 << 55 << u"LASTINVOICEDATE"_s
                                   << u"02.02.1995 01:05:03"_s;
-    QTest::newRow("xml utf-8") << u"d2010_largexml_data.xml"_s << 11 << 300 << u"SALARY"_s << u"64635.00"_s;
+    QTest::newRow("xml utf-8") << u"d2010_largexml_data.xml"_s << 11 << 300 << u"SALARY"_s << u"64635,00"_s;
     // QXmlStreamReader accepts the full-width attribute name that older parsers reject.
     QTest::newRow("xml non-ASCII name") << u"drtre001_TestTable.xml"_s << 10 << 3 << u"Ｎｏ"_s << u"1"_s;
 }
@@ -278,15 +278,15 @@ void TestDataPacketReader::binaryValueTypes_data()
     QTest::newRow("bool") << descriptor("F", 2, 3) << u16(0xFFFF) << FieldType::Boolean << QVariant(true) << u"True"_s;
     QTest::newRow("bool false") << descriptor("F", 2, 3) << u16(0) << FieldType::Boolean << QVariant(false)
                                 << u"False"_s;
-    QTest::newRow("float") << descriptor("F", 8, 4) << le(2.5) << FieldType::Float << QVariant(2.5) << u"2.5"_s;
+    QTest::newRow("float") << descriptor("F", 8, 4) << le(2.5) << FieldType::Float << QVariant(2.5) << u"2,5"_s;
     QTest::newRow("money") << descriptor("F", 8, 4, {subtype("Money")}) << le(-0.75) << FieldType::Currency
-                           << QVariant(-0.75) << u"-0.75"_s;
+                           << QVariant(-0.75) << u"-0,75"_s;
     QTest::newRow("bcd") << descriptor("F", 34, 5, {width(10), packetProperty("DECIMALS", 2, 2, u16(2))})
-                         << bcd(4, 2, true, QByteArray::fromHex("1250")) << FieldType::Bcd << QVariant(-12.5) << u"-12.50"_s;
+                         << bcd(4, 2, true, QByteArray::fromHex("1250")) << FieldType::Bcd << QVariant(-12.5) << u"-12,50"_s;
     QTest::newRow("fmtbcd below one") << descriptor("F", 34, 18) << bcd(3, 2, false, QByteArray::fromHex("0050")) << FieldType::Bcd
-                                      << QVariant(0.05) << u"0.05"_s;
+                                      << QVariant(0.05) << u"0,05"_s;
     QTest::newRow("bcd odd digits") << descriptor("F", 34, 5) << bcd(5, 1, false, QByteArray::fromHex("012300")) << FieldType::Bcd
-                                    << QVariant(123.0) << u"123.0"_s;
+                                    << QVariant(123.0) << u"123,0"_s;
     QTest::newRow("date") << descriptor("F", 4, 6) << u32(days) << FieldType::Date << QVariant(date) << u"31.01.2024"_s;
     QTest::newRow("time") << descriptor("F", 4, 7) << u32(msecs) << FieldType::Time << QVariant(QTime(13, 45, 7, 123))
                           << u"13:45:07.123"_s;
@@ -458,7 +458,7 @@ void TestDataPacketReader::xmlRowStatesNullsAndNames()
     QCOMPARE(column(data, u"ID"_s), QStringList({u"1"_s, u"2"_s, u"3"_s}));
     QCOMPARE(column(data, u"Имя поля"_s), QStringList({u"а"_s, u"<null>"_s, u"в"_s}));
     QCOMPARE(column(data, u"CITY"_s), QStringList({u"Минск"_s, u"<null>"_s, u"<null>"_s}));
-    QCOMPARE(column(data, u"SUM"_s), QStringList({u"1.5"_s, u"2"_s, u"<null>"_s}));
+    QCOMPARE(column(data, u"SUM"_s), QStringList({u"1,5"_s, u"2"_s, u"<null>"_s}));
 }
 
 namespace {
