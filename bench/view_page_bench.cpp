@@ -69,7 +69,7 @@ void viewPage()
     context.firm = 1001;
 
     views::TUniView view(data, context, 3);
-    view.setMessageHandler([](const QString &text) { qFatal("message: %s", qPrintable(text)); });
+    view.setMessageHandler([](const QString &text, platform::MessageIcon) { qFatal("message: %s", qPrintable(text)); });
     view.resize(1600, 900);
     view.show();
     view.cbxNaprav->setEditText(u"покупка"_s);

@@ -164,7 +164,7 @@ void TestTypedValuesSim::viewGridAndDetailsShowFixedPointAmounts()
     context.firm = Firm;
     context.key = u"sim-session-key"_s;
     TUniView view(*m_data, context, 3, {});
-    view.setMessageHandler([](const QString &text) { QFAIL(qPrintable(text)); });
+    view.setMessageHandler([](const QString &text, platform::MessageIcon) { QFAIL(qPrintable(text)); });
     view.resize(1400, 700);
     view.show();
     view.cbxNaprav->setEditText(u"покупка"_s);
