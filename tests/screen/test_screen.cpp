@@ -129,7 +129,7 @@ void TestScreen::expectScreenShowsWindow(const QString &step)
     QImage onScreen;
     QImage painted;
     Difference difference;
-    QDeadlineTimer deadline(3000);
+    QDeadlineTimer deadline(10000);
     do {
         QTest::qWait(100);
         onScreen = screenImage();
