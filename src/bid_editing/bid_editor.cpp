@@ -4,8 +4,7 @@
 #include "platform/user_error.h"
 #include "server/dataset.h"
 #include "server/marl_LoaderIntf.h"
-
-#include <QLocale>
+#include "soap/server_number.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -106,6 +105,8 @@ QString BidEditor::displayText(const QModelIndex &row, int col) const
     const ColumnSpec &spec = m_columns.columns.at(col);
     if (spec.editor == EditorKind::Memo)
         return memoGetDisplayText(spec.name, stored);
+    if (spec.editor == EditorKind::Currency4)
+        return FourDecimalDisplayText(stored);
     if (spec.editor == EditorKind::Currency2) {
         try {
             // Only read here; the row view is the same for reading and writing.
@@ -226,12 +227,10 @@ QModelIndex BidEditor::loadSubmittedLot(server::DataSet &answer, int sIdGood, bo
             QString value = answer.valueText(j, fieldData);
             const EditorKind kind = m_columns.columns.at(f - 1).editor;
             if ((kind == EditorKind::Currency2 || kind == EditorKind::Currency4) && !value.isEmpty()) {
-                value.replace(u'.', u',');
-                bool ok = false;
-                const double number = QLocale(QLocale::Russian).toDouble(value, &ok);
-                if (!ok)
+                const std::optional<double> number = soap::readServerNumber(value);
+                if (!number)
                     throw platform::UserError(u"\"%1\" не является правильным числом."_s.arg(value));
-                value = formatGeneralNumber(number);
+                value = formatGeneralNumber(*number);
             }
             cells[k].append({f - 1, value, answer.valueText(j, codeNsi)});
         }
@@ -241,8 +240,8 @@ QModelIndex BidEditor::loadSubmittedLot(server::DataSet &answer, int sIdGood, bo
     for (qsizetype k = 0; k < rowCount; ++k) {
         const QModelIndex row = k == 0 ? (lot = m_model.addLot()) : m_model.addSubLot(lot);
         for (const Cell &cell : cells.at(k)) {
-            m_model.setCell(row, cell.column, cell.value.isEmpty() ? std::nullopt : std::optional<QString>(cell.value));
-            m_model.setCell(row, cell.column + 1, cell.code.isEmpty() ? std::nullopt : std::optional<QString>(cell.code));
+            m_model.setText(row, cell.column, cell.value);
+            m_model.setText(row, cell.column + 1, cell.code);
         }
         if (m_recalc)
             m_recalc(row);
@@ -315,10 +314,7 @@ std::optional<QStringList> BidEditor::ComboInitPopup()
 
 void BidEditor::postEditorValue(const QString &text)
 {
-    if (text.isEmpty())
-        m_model.setNull(m_focusedRow, m_focusedColumn);
-    else
-        m_model.setText(m_focusedRow, m_focusedColumn, text);
+    m_model.setText(m_focusedRow, m_focusedColumn, text);
 }
 
 void BidEditor::ComboCloseUp(int k, const QString &text)

@@ -117,13 +117,14 @@ DateInputs datesForBasis(int idDelivMethod, QStringView basisText)
     return {idDelivMethod == DelivMethodWithStartDate, false};
 }
 
-std::optional<DateInputs> datesForPeriod(int idDelivMethod, int idTerm, QStringView periodText)
+QList<DateInputs> datesForPeriod(int idDelivMethod, int idTerm, QStringView periodText)
 {
     if (periodText.isEmpty())
-        return std::nullopt;
+        return {};
+    QList<DateInputs> steps {DateInputs {idDelivMethod == DelivMethodWithStartDate, false}};
     if (idTerm == TermWithBothDates)
-        return DateInputs {true, true};
-    return DateInputs {idDelivMethod == DelivMethodWithStartDate, false};
+        steps.append(DateInputs {true, true});
+    return steps;
 }
 
 std::optional<DateInputs> datesOnLoad(QStringView basisText, QStringView periodText, int idTerm)

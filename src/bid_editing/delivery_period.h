@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -70,8 +71,10 @@ inline constexpr int TermWithBothDates = 20;
 
 // After a basis was chosen.
 DateInputs datesForBasis(int idDelivMethod, QStringView basisText);
-// After a period was chosen; nothing changes while the period text is empty.
-std::optional<DateInputs> datesForPeriod(int idDelivMethod, int idTerm, QStringView periodText);
+// After a period was chosen, the states set one after the other: first those of the basis,
+// which empty the dates it closes, then, for the period that asks for both dates, both open
+// (so dates typed before are gone). Nothing changes while the period text is empty.
+QList<DateInputs> datesForPeriod(int idDelivMethod, int idTerm, QStringView periodText);
 // When a row is loaded. nullopt: both editors are only disabled and keep the row's dates.
 std::optional<DateInputs> datesOnLoad(QStringView basisText, QStringView periodText, int idTerm);
 

@@ -319,8 +319,8 @@ void TdeliveryPeriod::delivery_period_ComboPropertiesInitPopup()
 
 void TdeliveryPeriod::delivery_period_ComboPropertiesCloseUp()
 {
-    if (const auto inputs = datesForPeriod(chosenBasisId(), chosenPeriodId(), delivery_period_Combo->currentText()))
-        SetDateInputs(inputs->startOn, inputs->endOn);
+    for (const DateInputs &inputs : datesForPeriod(chosenBasisId(), chosenPeriodId(), delivery_period_Combo->currentText()))
+        SetDateInputs(inputs.startOn, inputs.endOn);
 }
 
 void TdeliveryPeriod::showMessage(const QString &text)

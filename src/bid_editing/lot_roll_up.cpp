@@ -1,8 +1,7 @@
 #include "bid_editing/lot_roll_up.h"
 
 #include "bid_editing/lot_values.h"
-
-#include <QLocale>
+#include "soap/server_number.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -26,12 +25,7 @@ LotRollUp::LotRollUp(LotTreeModel &model, const BidColumns &columns,
 // A cell as a number: what it shows without digit groups, 0 when that is no number.
 double LotRollUp::number(const QModelIndex &row, int column) const
 {
-    QString text = m_displayText(row, column);
-    text.remove(QChar(0x00A0));
-    text.replace(u',', u'.');
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
-    return ok ? value : 0.0;
+    return soap::readServerNumber(m_displayText(row, column)).value_or(0.0);
 }
 
 void LotRollUp::plainSum(const QModelIndex &lot, int column)
@@ -47,8 +41,9 @@ void LotRollUp::plainSum(const QModelIndex &lot, int column)
 void LotRollUp::weightedSum(const QModelIndex &lot, int column, int weightNumber)
 {
     const int weight = weightNumber - 1;
-    // When the weight column was rolled up first, the lot's own weight waits beside it.
-    const double lotWeight = m_model.isNull(lot, weightNumber) || m_model.text(lot, weightNumber).isEmpty()
+    // When the weight column was rolled up first, the lot's own weight waits beside it
+    // (cell n, null past the last column).
+    const double lotWeight = m_model.isNull(lot, weightNumber)
         ? number(lot, weight)
         : number(lot, weightNumber);
     double sum = number(lot, column) * lotWeight;
@@ -76,7 +71,7 @@ void LotRollUp::cxTreeList1Collapsed(const QModelIndex &lotIndex)
 
     for (int i = 0; i < m_columns.count(); ++i) {
         const QString &rule = m_columns.lRecord.at(i).sCountWhenCollapsing;
-        if (rule.isEmpty() || m_model.text(lot, i).isEmpty())
+        if (rule.isEmpty() || m_model.isNull(lot, i))
             continue;
         const qsizetype star = rule.indexOf(u'*');
         if (star < 0) {
@@ -85,8 +80,9 @@ void LotRollUp::cxTreeList1Collapsed(const QModelIndex &lotIndex)
         }
         bool ok = false;
         const int weightNumber = rule.left(star).trimmed().toInt(&ok);
-        // A weight column the template does not have cannot be summed over.
-        if (ok && weightNumber >= 1 && weightNumber < m_columns.count())
+        // A weight column the template does not have cannot be summed over; the last
+        // column can, its lot weight then read from the column itself.
+        if (ok && weightNumber >= 1 && weightNumber <= m_columns.count())
             weightedSum(lot, i, weightNumber);
     }
 
@@ -104,7 +100,7 @@ void LotRollUp::cxTreeList1Expanded(const QModelIndex &lotIndex)
     const QModelIndex lot = lotIndex.siblingAtColumn(0);
     m_model.setExpanded(lot, true);
     for (int i = 0; i < m_columns.count(); ++i) {
-        if (!m_columns.lRecord.at(i).sCountWhenCollapsing.isEmpty() && !m_model.text(lot, i + 1).isEmpty())
+        if (!m_columns.lRecord.at(i).sCountWhenCollapsing.isEmpty() && !m_model.isNull(lot, i + 1))
             m_model.setCell(lot, i, m_model.cell(lot, i + 1));
     }
     const auto buffer = std::find_if(m_buffers.begin(), m_buffers.end(),

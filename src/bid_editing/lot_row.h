@@ -8,6 +8,19 @@
 
 namespace bid_editing {
 
+// What a cell holds for a text. A cell is empty when it has no text at all: an emptied
+// editor, a value cleared by a rule, an empty text from the server and null are one and the
+// same to every rule, so an empty text is kept as null and "is it empty?" is always
+// "is it null?". A text of spaces or "0" is a value.
+inline std::optional<QString> cellValue(const QString &text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+inline std::optional<QString> cellValue(const std::optional<QString> &value)
+{
+    return value ? cellValue(*value) : std::nullopt;
+}
+
 // One row of the lot tree as the price arithmetic sees it: cells addressed by column
 // name, each either null or a text. The editor's tree model implements it over its nodes,
 // and tests use MapLotRow, so the arithmetic never needs a window.
@@ -22,7 +35,9 @@ struct LotRow
     virtual bool hasColumn(QStringView name) const = 0;
     // The cell's text; empty when the cell is null or the column is absent.
     virtual QString text(QStringView name) const = 0;
+    // Empty (see cellValue), or an absent column.
     virtual bool isNull(QStringView name) const = 0;
+    // An empty text makes the cell null.
     virtual void setText(QStringView name, const QString &value) = 0;
     virtual void setNull(QStringView name) = 0;
     // The lot a sub-lot belongs to; nullptr for a lot row.
@@ -38,7 +53,7 @@ public:
     // Adds the column (or replaces its cell) with a value; std::nullopt makes it null.
     void addColumn(const QString &name, std::optional<QString> value = std::nullopt)
     {
-        m_cells.insert(key(name), std::move(value));
+        m_cells.insert(key(name), cellValue(value));
     }
 
     void setParentRow(const LotRow *parent) { m_parent = parent; }
@@ -61,7 +76,7 @@ public:
     {
         const auto it = m_cells.find(key(name));
         if (it != m_cells.end())
-            *it = value;
+            *it = cellValue(value);
     }
 
     void setNull(QStringView name) override

@@ -165,8 +165,9 @@ std::optional<QString> LotTreeModel::cell(const QModelIndex &row, int column) co
     return node->cells[size_t(column)];
 }
 
-void LotTreeModel::setCell(const QModelIndex &row, int column, const std::optional<QString> &value)
+void LotTreeModel::setCell(const QModelIndex &row, int column, const std::optional<QString> &given)
 {
+    const std::optional<QString> value = cellValue(given);
     Node *node = nodeOf(row);
     if (!node || column < 0 || column >= int(node->cells.size()))
         return;
@@ -244,11 +245,8 @@ bool LotTreeModel::setData(const QModelIndex &index, const QVariant &value, int 
     }
     if (role != Qt::EditRole)
         return false;
-    // An emptied editor leaves the cell empty, which is what the rules test for.
-    if (value.isNull() || value.toString().isEmpty())
-        setNull(index, index.column());
-    else
-        setText(index, index.column(), value.toString());
+    // An emptied editor leaves the cell empty (null), which is what the rules test for.
+    setText(index, index.column(), value.toString());
     return true;
 }
 

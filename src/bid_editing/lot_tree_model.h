@@ -49,7 +49,8 @@ public:
     int absoluteIndex(const QModelIndex &row) const;
     QModelIndex fromAbsoluteIndex(int index) const;
 
-    // Cells; a column out of range reads as null and is never written.
+    // Cells; a column out of range reads as null and is never written. An empty text is
+    // stored as null (cellValue), so isNull is the one test of an empty cell.
     std::optional<QString> cell(const QModelIndex &row, int column) const;
     bool isNull(const QModelIndex &row, int column) const { return !cell(row, column).has_value(); }
     QString text(const QModelIndex &row, int column) const { return cell(row, column).value_or(QString()); }

@@ -4,6 +4,9 @@
 #include <QScrollBar>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QMouseEvent>
+
+#include <cstdlib>
 
 namespace bid_editing {
 
@@ -17,9 +20,52 @@ public:
     explicit IndicatorColumn(LotTreeView &tree) : QWidget(&tree), m_tree(tree)
     {
         setObjectName(QStringLiteral("cxTreeList1Indicator"));
+        setMouseTracking(true);
     }
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        const QModelIndex row = rowEndingAt(event->position().toPoint().y());
+        if (event->button() != Qt::LeftButton || !row.isValid())
+            return QWidget::mousePressEvent(event);
+        m_resizedRow = row;
+        m_resizedTop = m_tree.visualRect(row).top();
+    }
+
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        const int y = event->position().toPoint().y();
+        if (m_resizedRow.isValid()) {
+            m_tree.setRowHeight(m_resizedRow, y - m_resizedTop);
+            return;
+        }
+        if (rowEndingAt(y).isValid())
+            setCursor(Qt::SizeVerCursor);
+        else
+            unsetCursor();
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        m_resizedRow = QPersistentModelIndex();
+        QWidget::mouseReleaseEvent(event);
+    }
+
+    // The row whose lower edge lies within a few pixels of y.
+    QModelIndex rowEndingAt(int y) const
+    {
+        constexpr int Reach = 3;
+        for (QModelIndex row = m_tree.indexAt(QPoint(0, 0)); row.isValid(); row = m_tree.indexBelow(row)) {
+            const QRect cell = m_tree.visualRect(row);
+            if (std::abs(cell.bottom() + 1 - y) <= Reach)
+                return row;
+            if (cell.top() > y)
+                break;
+        }
+        return {};
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         emit m_tree.indicatorPainting();
@@ -43,6 +89,8 @@ protected:
 
 private:
     LotTreeView &m_tree;
+    QPersistentModelIndex m_resizedRow;
+    int m_resizedTop = 0;
 };
 
 } // namespace
@@ -139,6 +187,27 @@ void LotTreeView::doItemsLayout()
     QTreeView::doItemsLayout();
     if (m_frozen)
         m_frozen->doItemsLayout();
+}
+
+std::optional<int> LotTreeView::rowHeight(const QModelIndex &row) const
+{
+    const auto found = m_rowHeights.constFind(QPersistentModelIndex(row.siblingAtColumn(0)));
+    return found == m_rowHeights.cend() ? std::nullopt : std::optional<int>(*found);
+}
+
+int LotTreeView::minimumRowHeight() const
+{
+    return fontMetrics().height() + 4;
+}
+
+void LotTreeView::setRowHeight(const QModelIndex &row, int height)
+{
+    if (!row.isValid())
+        return;
+    // Rows deleted since keep no height.
+    m_rowHeights.removeIf([](const auto &entry) { return !entry.key().isValid(); });
+    m_rowHeights.insert(QPersistentModelIndex(row.siblingAtColumn(0)), std::max(height, minimumRowHeight()));
+    doItemsLayout();
 }
 
 void LotTreeView::scrollContentsBy(int dx, int dy)

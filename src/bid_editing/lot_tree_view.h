@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QHash>
+#include <QPersistentModelIndex>
 #include <QTreeView>
 
 #include <functional>
+#include <optional>
 
 namespace bid_editing {
 
@@ -32,6 +35,12 @@ public:
     QTreeView *frozenView() const { return m_frozen; }
     void doItemsLayout() override;
 
+    // Rows are resized by dragging the lower edge of their indicator cell. A resized row
+    // keeps its height; the others follow their texts.
+    std::optional<int> rowHeight(const QModelIndex &row) const;
+    void setRowHeight(const QModelIndex &row, int height);
+    int minimumRowHeight() const;
+
 signals:
     // The indicator is about to be drawn; the lot counter follows the lots by it.
     void indicatorPainting();
@@ -47,6 +56,7 @@ private:
 
     QTreeView *m_frozen = nullptr;
     std::function<bool(const QModelIndex &)> m_submitted;
+    QHash<QPersistentModelIndex, int> m_rowHeights;
     bool m_inUpdateGeometries = false;
 };
 

@@ -1,7 +1,7 @@
 #include "bid_editing/lot_values.h"
 
 #include "platform/user_error.h"
-#include "server/data_Unit.h"
+#include "soap/server_number.h"
 
 #include <QLocale>
 
@@ -33,16 +33,9 @@ constexpr QStringView kAddInformation = u"ADD_INFORMATION";
 
 constexpr QChar kGroupSpace(0x00A0);
 
-// A cell cleared in the editor may come back as an empty text rather than null; both
-// mean "no value", so an empty cell never reaches the number conversion.
-bool isBlank(const LotRow &row, QStringView column)
-{
-    return row.isNull(column) || row.text(column).isEmpty();
-}
-
 double numberIn(const LotRow &row, QStringView column)
 {
-    return server::parseServerNumber(row.text(column));
+    return soap::parseServerNumber(row.text(column));
 }
 
 int integerFrom(const QString &text)
@@ -51,7 +44,7 @@ int integerFrom(const QString &text)
     const int value = text.trimmed().toInt(&ok);
     if (ok)
         return value;
-    const double number = server::parseServerNumber(text);
+    const double number = soap::parseServerNumber(text);
     if (number == std::trunc(number) && std::abs(number) <= double(INT_MAX))
         return int(number);
     throw platform::UserError(u"«%1» не является допустимым целым числом"_s.arg(text));
@@ -60,7 +53,7 @@ int integerFrom(const QString &text)
 // Precision of amounts or of the premium; an empty cell means two decimals.
 int precisionIn(const LotRow &row, QStringView column)
 {
-    return isBlank(row, column) ? 2 : integerFrom(row.text(column));
+    return row.isNull(column) ? 2 : integerFrom(row.text(column));
 }
 
 // For displays, which must not fail: a precision that is not a whole number counts as
@@ -80,10 +73,10 @@ double editorNumber(const QString &text)
     QString compact = text;
     compact.remove(kGroupSpace).remove(u' ');
     try {
-        return server::parseServerNumber(compact);
+        return soap::parseServerNumber(compact);
     } catch (const platform::UserError &) {
         // Report the text as the trader typed it.
-        return server::parseServerNumber(text);
+        return soap::parseServerNumber(text);
     }
 }
 
@@ -193,7 +186,7 @@ QString AmountDisplayText(const QVariant &value, QStringView columnName)
 
     std::optional<qint64> units;
     try {
-        units = fixedPointUnits(number ? value.toDouble() : server::parseServerNumber(s));
+        units = fixedPointUnits(number ? value.toDouble() : soap::parseServerNumber(s));
     } catch (const platform::UserError &) {
     }
     if (!units)
@@ -208,6 +201,38 @@ QString AmountDisplayText(const QVariant &value, QStringView columnName)
     if (!lotValue && !result.contains(u','))
         result += u",00"_s;
     return result;
+}
+
+namespace {
+// The number in a stored text as 1/10000 units; nullopt for an empty text, a text that
+// is no number or a number beyond the fixed-point range.
+std::optional<qint64> storedUnits(const QString &stored)
+{
+    if (stored.isEmpty())
+        return std::nullopt;
+    try {
+        return fixedPointUnits(editorNumber(stored));
+    } catch (const platform::UserError &) {
+        return std::nullopt;
+    }
+}
+} // namespace
+
+QString FourDecimalDisplayText(const QString &stored)
+{
+    const std::optional<qint64> units = storedUnits(stored);
+    return units ? TrimTrailingZeros(formatFixedPoint(*units, 4)) : stored;
+}
+
+QString CurrencyEditText(const QString &stored, int decimals)
+{
+    const std::optional<qint64> units = storedUnits(stored);
+    if (!units)
+        return stored;
+    QString text = formatFixedPoint(*units, decimals);
+    if (decimals == 0)
+        text.remove(kGroupSpace);
+    return text;
 }
 
 QString TrimTrailingZeros(const QString &text)
@@ -266,8 +291,8 @@ QString GroupThousands(const QString &text)
 
 void RecalcPrices(LotRow &row, const CurrencyConverter &convert)
 {
-    if (isBlank(row, kRateBonusDiscount) || isBlank(row, kBidCurrency) || isBlank(row, kPriceQuota)
-        || isBlank(row, kQuotaCurrency))
+    if (row.isNull(kRateBonusDiscount) || row.isNull(kBidCurrency) || row.isNull(kPriceQuota)
+        || row.isNull(kQuotaCurrency))
         return;
     // Without a starting-price column there is nowhere to put the price the rest follows from.
     if (!row.hasColumn(kStartPrice))
@@ -291,13 +316,13 @@ void RecalcPrices(LotRow &row, const CurrencyConverter &convert)
     // Only the conversion service rounds the starting price.
     row.setText(kStartPrice, formatGeneralNumber(price));
 
-    const double quantity = isBlank(row, kLotValue) ? 0 : numberIn(row, kLotValue);
+    const double quantity = row.isNull(kLotValue) ? 0 : numberIn(row, kLotValue);
     // The amount follows from the stored starting price, as the trader sees it.
     const double amount = RoundHalfUp(precision, quantity * numberIn(row, kStartPrice));
     const QString amountText = formatGeneralNumber(amount);
     row.setText(kPriceWithoutVat, amountText);
 
-    if (isBlank(row, kVatRate)) {
+    if (row.isNull(kVatRate)) {
         row.setNull(kVatSum);
         row.setText(kPriceWithVat, amountText);
         return;
@@ -329,18 +354,16 @@ CurrencyValueChange CurrencyValChanged(QStringView columnName, QStringView right
     CurrencyValueChange change;
     change.value = editorValue;
 
+    // Belarusian roubles of that issue had no kopecks in use. The cut comes before the
+    // prices are recomputed, so that the amount follows the quantity the cell shows.
+    if (row.text(kBidCurrency) == u"BYR" && !rightPrecisionMarker.isEmpty() && !editorValue.isEmpty())
+        change.value = formatGeneralNumber(std::trunc(editorNumber(editorValue)));
+
     if (std::find(std::begin(priceInputs), std::end(priceInputs), columnName) != std::end(priceInputs)) {
-        if (editorValue.isEmpty())
-            row.setNull(columnName);
-        else
-            row.setText(columnName, formatGeneralNumber(editorNumber(editorValue)));
+        row.setText(columnName, change.value.isEmpty() ? QString() : formatGeneralNumber(editorNumber(change.value)));
         RecalcPrices(row, convert);
         change.recalculated = true;
     }
-
-    // Belarusian roubles of that issue had no kopecks in use.
-    if (row.text(kBidCurrency) == u"BYR" && !rightPrecisionMarker.isEmpty() && !editorValue.isEmpty())
-        change.value = formatGeneralNumber(std::trunc(editorNumber(editorValue)));
     return change;
 }
 
@@ -348,14 +371,14 @@ std::optional<EditingProperties> GetEditingProperties(QStringView columnName, co
 {
     if (columnName == kLotValue)
         return std::nullopt;
-    if (!isBlank(row, kPrecision) && displayPrecisionIn(row, kPrecision) == 0)
+    if (!row.isNull(kPrecision) && displayPrecisionIn(row, kPrecision) == 0)
         return EditingProperties {0, u"0"_s, u"0"_s};
     return EditingProperties {2, u",0.00;-,0.00"_s, u",0.00"_s};
 }
 
 QString currencyGetDisplayText(QStringView columnName, const LotRow &row)
 {
-    if (columnName == kVatSum && row.text(kVatRate).isEmpty())
+    if (columnName == kVatSum && row.isNull(kVatRate))
         return u"-"_s;
     const QString text = AmountDisplayText(row.text(columnName), columnName);
     const QStringView precisionColumn =

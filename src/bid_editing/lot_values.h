@@ -15,7 +15,7 @@
 // Amounts live in the lot tree as texts with the locale's decimal separator (","), so
 // everything here reads and writes texts. Numbers go in with the general number format
 // (formatGeneralNumber). A text that should be a number and is not makes a function throw
-// platform::UserError with the conversion message of server::parseServerNumber.
+// platform::UserError with the conversion message of soap::parseServerNumber.
 namespace bid_editing {
 
 // Converts `number` (a price in general number format) from currency code `from` into
@@ -42,6 +42,14 @@ QString formatGeneralNumber(double value);
 // a text or a number; null or empty gives an empty text. A text that is not a number is
 // returned as it is, since a display must not fail.
 QString AmountDisplayText(const QVariant &value, QStringView columnName);
+// A stored number as a four-decimal currency cell shows it (the ",0.####" picture): digit
+// groups, rounded half away from zero to at most four decimals, no trailing zeros. A text
+// that is not a number is returned as it is.
+QString FourDecimalDisplayText(const QString &stored);
+// The text a currency editor starts from: the stored number with exactly `decimals`
+// decimals (",0.00" or ",0.0000", grouped), or, for 0 decimals, rounded to a whole number
+// without groups ("0"). An empty or non-numeric text is returned as it is.
+QString CurrencyEditText(const QString &stored, int decimals);
 // Drops trailing "0" characters after the "," and then a bare trailing ",".
 QString TrimTrailingZeros(const QString &text);
 // Pads (precision 2) or cuts (any other precision) the decimals, then GroupThousands.

@@ -188,7 +188,8 @@ TermsText MixedPaymentText(const PaymentTermsState &s)
         second = u"и "_s + s.deferredShare + u"% по "_s + s.deferredDate.trimmed();
     } else if (containsText(s.deferralMoment, u"до"_s)) {
         QString moment = s.deferralMoment;
-        moment.replace(u"до"_s, u"до "_s + s.deferralPeriod + u' ', Qt::CaseInsensitive);
+        // Found ignoring case, replaced only as written: a moment spelt "До …" keeps its words.
+        moment.replace(u"до"_s, u"до "_s + s.deferralPeriod + u' ');
         second = u" и "_s + s.deferredShare + u"% "_s + moment;
     } else {
         const QString text = u"и "_s + s.deferredShare + u"%  в течение "_s + s.deferralPeriod + s.deferralDayKind + u' '

@@ -226,9 +226,7 @@ void TUslOplIntrnl::setContent(const QString &focusedRowTerms)
     const QVariant share = m_records.current(u"prepayment"_s);
     cxMaskEditPrep->setText(share.isNull() ? u"100"_s : share.toString());
     cxMaskEditPrepDay->setText(text(u"prepayment_term"_s));
-    // A lot never saved keeps the deferred share that follows from its prepayment share.
-    if (const QVariant deferred = m_records.current(u"deferred_1"_s); !deferred.isNull())
-        cxMaskEditDelay->setText(deferred.toString());
+    cxMaskEditDelay->setText(text(u"deferred_1"_s));
     cxMaskEditDelayDay->setText(text(u"deferred_term_1"_s));
     getPrepMoment(iTypeApp);
     if (volumeShown)

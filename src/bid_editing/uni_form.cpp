@@ -85,7 +85,7 @@ TUniForm::TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int
     m_tree.reset(tree);
     cxTreeList1 = tree;
     const int numLot = m_editor->columns().indexOf(u"num_lot");
-    tree->setSubmittedTest([this, numLot](const QModelIndex &lot) { return !model().text(lot, numLot).isEmpty(); });
+    tree->setSubmittedTest([this, numLot](const QModelIndex &lot) { return !model().isNull(lot, numLot); });
     connect(tree, &LotTreeView::indicatorPainting, this, [this] {
         if (model().lotCount() != m_shownLotCount) {
             m_shownLotCount = model().lotCount();

@@ -1,5 +1,6 @@
 #include "bid_editing/uni_form_delegate.h"
 
+#include "bid_editing/lot_tree_view.h"
 #include "bid_editing/lot_values.h"
 #include "bid_editing/uni_form.h"
 #include "bid_editing/uni_form_editors.h"
@@ -20,6 +21,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace bid_editing {
 
 namespace {
+const QString CurrencyEditName = u"CurrencyEdit"_s;
+constexpr const char *StartTextProperty = "startText";
+
 // The text a currency editor starts from and gives back: stored numbers use ",".
 QValidator *amountValidator(int decimals, QObject *parent)
 {
@@ -95,16 +99,10 @@ QWidget *UniFormDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
     case EditorKind::Currency2:
     case EditorKind::Currency4: {
         auto *edit = new QLineEdit(parent);
-        edit->setObjectName(u"CurrencyEdit"_s);
+        edit->setObjectName(CurrencyEditName);
         edit->setAlignment(Qt::AlignHCenter);
         edit->setReadOnly(spec.readOnly);
-        int decimals = spec.editor == EditorKind::Currency2 ? 2 : 4;
-        if (spec.editor == EditorKind::Currency2) {
-            LotTreeRow row(m_form.model(), index);
-            if (const auto properties = GetEditingProperties(spec.name, row))
-                decimals = properties->decimals;
-        }
-        edit->setValidator(amountValidator(decimals, edit));
+        edit->setValidator(amountValidator(currencyDecimals(index), edit));
         return edit;
     }
     case EditorKind::Date: {
@@ -122,6 +120,9 @@ QWidget *UniFormDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
         auto *cell = new PopupCellEditor(parent);
         if (spec.maxLength > 0)
             cell->setMaxLength(spec.maxLength);
+        // A read-only cell shows its text and drops no frame down.
+        if (spec.readOnly)
+            return cell;
         // The frame drops down as soon as the cell is activated.
         const QPersistentModelIndex at(index);
         const EditorKind kind = spec.editor;
@@ -136,6 +137,16 @@ QWidget *UniFormDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
         return nullptr;
     }
     return QStyledItemDelegate::createEditor(parent, option, index);
+}
+
+int UniFormDelegate::currencyDecimals(const QModelIndex &index) const
+{
+    const ColumnSpec &spec = m_form.editor().columns().columns.at(index.column());
+    if (spec.editor != EditorKind::Currency2)
+        return 4;
+    LotTreeRow row(m_form.model(), index);
+    const auto properties = GetEditingProperties(spec.name, row);
+    return properties ? properties->decimals : 2;
 }
 
 void UniFormDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
@@ -153,7 +164,15 @@ void UniFormDelegate::setEditorData(QWidget *editor, const QModelIndex &index) c
     } else if (auto *memo = qobject_cast<QPlainTextEdit *>(editor)) {
         memo->setPlainText(value);
     } else if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
-        edit->setText(value);
+        if (edit->objectName() == CurrencyEditName) {
+            // Edited in the editor's format; a text left as it started leaves the stored
+            // value, which may carry more decimals than the format shows, alone.
+            const QString shown = CurrencyEditText(value, currencyDecimals(index));
+            edit->setText(shown);
+            edit->setProperty(StartTextProperty, shown);
+        } else {
+            edit->setText(value);
+        }
     }
 }
 
@@ -161,12 +180,7 @@ void UniFormDelegate::setModelData(QWidget *editor, QAbstractItemModel *, const 
 {
     LotTreeModel &model = m_form.model();
     const int column = index.column();
-    const auto store = [&](const QString &text) {
-        if (text.isEmpty())
-            model.setNull(index, column);
-        else
-            model.setText(index, column, text);
-    };
+    const auto store = [&](const QString &text) { model.setText(index, column, text); };
     const ColumnSpec &spec = m_form.editor().columns().columns.at(column);
     // What the frames give is written when they close.
     if (qobject_cast<PopupCellEditor *>(editor))
@@ -181,7 +195,10 @@ void UniFormDelegate::setModelData(QWidget *editor, QAbstractItemModel *, const 
         store(memo->toPlainText().left(MemoMaxLength));
     } else if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
         QString text = edit->text().trimmed();
-        if (spec.editor == EditorKind::Currency2 || spec.editor == EditorKind::Currency4) {
+        const bool currency = spec.editor == EditorKind::Currency2 || spec.editor == EditorKind::Currency4;
+        if (currency && edit->text() == edit->property(StartTextProperty).toString()) {
+            // Left as it was shown: the stored value stays as it is.
+        } else if (currency) {
             text.remove(QChar(0x00A0));
             text.remove(u' ');
             LotTreeRow row(model, index);
@@ -228,7 +245,8 @@ void UniFormDelegate::initStyleOption(QStyleOptionViewItem *option, const QModel
         option->icon = m_form.lotWithSubLotsIcon();
         option->decorationSize = QSize(16, 16);
     }
-    if (spec.editor == EditorKind::Memo || spec.editor == EditorKind::Currency2)
+    if (spec.editor == EditorKind::Memo || spec.editor == EditorKind::Currency2
+        || spec.editor == EditorKind::Currency4)
         option->text = cellText(index);
 }
 
@@ -288,6 +306,11 @@ QSize UniFormDelegate::sizeHint(const QStyleOptionViewItem &option, const QModel
         cached = m_rowHeights.insert(row, height);
     }
     size.setHeight(*cached);
+    // A row the trader resized keeps the height given.
+    if (auto *tree = qobject_cast<LotTreeView *>(m_form.cxTreeList1)) {
+        if (const auto height = tree->rowHeight(index))
+            size.setHeight(*height);
+    }
     return size;
 }
 

@@ -35,6 +35,9 @@ protected:
     bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
+    // Decimals of a currency cell's editor: 4 in kind 8; in kind 7, 2 or, for lots of
+    // whole amounts, 0.
+    int currencyDecimals(const QModelIndex &index) const;
     QSize cellSizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
     TUniForm &m_form;

@@ -1,9 +1,12 @@
 #include "bid_editing/uni_form_editors.h"
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QSizeGrip>
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,6 +60,26 @@ void DropDownEditor::showPopup()
     m_open = true;
     emit initPopup();
     QComboBox::showPopup();
+    addSizeGrip();
+}
+
+// Long item texts wrap nowhere: the trader widens or lengthens the open list by a grip
+// in its bottom right corner, below the list.
+void DropDownEditor::addSizeGrip()
+{
+    QWidget *container = view()->parentWidget();
+    auto *layout = container ? qobject_cast<QBoxLayout *>(container->layout()) : nullptr;
+    if (!layout)
+        return;
+    auto *grip = container->findChild<QSizeGrip *>();
+    if (!grip) {
+        grip = new QSizeGrip(container);
+        grip->setObjectName(u"ComboEditSizeGrip"_s);
+        layout->addWidget(grip, 0, Qt::AlignRight | Qt::AlignBottom);
+        grip->show(); // the list is open already
+    }
+    // The list was given the height of its items; the grip's row comes on top of it.
+    container->resize(container->width(), container->height() + grip->sizeHint().height());
 }
 
 void DropDownEditor::hidePopup()

@@ -29,6 +29,8 @@ signals:
     void closedUp(int index, const QString &text);
 
 private:
+    void addSizeGrip();
+
     QString m_textAtOpen;
     bool m_open = false;
 };

@@ -178,11 +178,18 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err)
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), u"value"_s));
     parser.addOption(QCommandLineOption(u"execute"_s));
     parser.addOption(QCommandLineOption(u"xml"_s));
+    // Our own help option: QCommandLineParser's would print its generated text and end the
+    // process from inside the parser.
+    parser.addOption(QCommandLineOption(QStringList{u"h"_s, u"help"_s}));
     parser.addPositionalArgument(u"command"_s, QString());
 
     try {
         if (!parser.parse(QStringList{u"quarrel-cli"_s} + arguments))
             throw UsageError(parser.errorText());
+        if (parser.isSet(u"help"_s)) {
+            out << Usage;
+            return 0;
+        }
         const QStringList positional = parser.positionalArguments();
         const QString command = positional.value(0);
         static const QStringList commands {u"dataset"_s, u"nsi1"_s, u"nsi2"_s, u"count"_s, u"writelot"_s};

@@ -1,6 +1,6 @@
 #include "server/data_Unit.h"
 
-#include "platform/user_error.h"
+#include "soap/server_number.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -23,6 +23,13 @@ Params &rebuild(ClientDataSet &dataSet)
 void addCursor(Params &params, const QString &name = u"vpCursor"_s)
 {
     params.add(name, DataType::Cursor, Out);
+}
+
+// The server's message comes back in this text parameter. It goes out as an empty text,
+// never as a null, which a provider's string parameter reads as something else.
+void addMessageText(Params &params, const QString &name)
+{
+    params.add(name, DataType::String, Out, u""_s);
 }
 
 void sessionsRequest(ClientDataSet &dataSet, const QString &fromOff)
@@ -207,7 +214,7 @@ void Tdata_Mod::GetConvertCurrencyData(int vCurrencyFrom, int vCurrencyTo, doubl
     p.byName(u"vCurrencyTo").value = vCurrencyTo;
     p.byName(u"vsNumber").value = vsNumber;
     cdsConvertCurrency.execute();
-    vnResult = parseServerNumber(p.byName(u"vnResult").value.toString());
+    vnResult = soap::parseServerNumber(p.byName(u"vnResult").value.toString());
 }
 
 void Tdata_Mod::GetVgDataTemplate(int idGood, int idSession, const QString &fromOff)
@@ -229,7 +236,7 @@ void Tdata_Mod::GetDBEditLot(const QString &idGood, const QString &addGood, cons
     p.add(u"VSISMYLOT"_s, DataType::String, In, isMyLot);
     p.add(u"VSFROMOFF"_s, DataType::String, In, fromOff);
     addCursor(p);
-    p.add(u"vsRetStr"_s, DataType::String, Out);
+    addMessageText(p, u"vsRetStr"_s);
     cdsGetDBEditLot.open();
 }
 
@@ -242,12 +249,12 @@ int Tdata_Mod::DelLot(int idGood, int idGroup, int idSel, const QString &idu, co
     p.add(u"VNIDSEL"_s, DataType::Integer, In, idSel);
     p.add(u"VSIDU"_s, DataType::String, In, idu);
     p.add(u"VSSESSIONKEY"_s, DataType::String, In, sessionKey);
-    p.add(u"VsRetStr"_s, DataType::String, Out);
-    p.add(u"VNRET"_s, DataType::Integer, Out);
+    addMessageText(p, u"VsRetStr"_s);
+    p.add(u"VNRET"_s, DataType::Integer, Out, 0);
     cdsDelLot.execute();
     message = p.byName(u"VsRetStr").value.toString();
     const QVariant ret = p.byName(u"VNRET").value;
-    return ret.isNull() ? 0 : int(parseServerNumber(ret.toString()));
+    return ret.isNull() ? 0 : int(soap::parseServerNumber(ret.toString()));
 }
 
 std::unique_ptr<ClientDataSet> Tdata_Mod::createViewDataSet()
@@ -264,19 +271,8 @@ void Tdata_Mod::OpenViewPage(ClientDataSet &view, const QString &vsParams, const
     p.add(u"VNFIRST"_s, DataType::Integer, In, first);
     p.add(u"VNLAST"_s, DataType::Integer, In, last);
     addCursor(p, u"VpCursor"_s);
-    p.add(u"VsRetStr"_s, DataType::String, Out);
+    addMessageText(p, u"VsRetStr"_s);
     view.open();
-}
-
-double parseServerNumber(const QString &text)
-{
-    QString normalized = text.trimmed();
-    normalized.replace(u',', u'.');
-    bool ok = false;
-    const double value = normalized.toDouble(&ok);
-    if (!ok)
-        throw platform::UserError(u"«%1» не является допустимым числом"_s.arg(text));
-    return value;
 }
 
 } // namespace server

@@ -84,8 +84,4 @@ public:
     DataSet usl_opl_db_CDS;
 };
 
-// Reads a number the server sent as text, with "," or "." as the decimal separator.
-// Throws platform::UserError in the words of a failed conversion.
-double parseServerNumber(const QString &text);
-
 } // namespace server

@@ -2,6 +2,7 @@
 
 #include "platform/ansi_codec.h"
 #include "platform/user_error.h"
+#include "soap/server_number.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -407,14 +408,12 @@ bool isTextVariant(const QVariant &value)
     return value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray;
 }
 
-// Numbers typed by a user or sent as text: C locale, a comma taken as the point.
-bool parseDouble(QString text, double &out)
+// Numbers typed by a user or sent as text, read as the servers write them.
+bool parseDouble(const QString &text, double &out)
 {
-    text = text.trimmed();
-    text.replace(u',', u'.');
-    bool ok = false;
-    out = QLocale::c().toDouble(text, &ok);
-    return ok && std::isfinite(out);
+    const std::optional<double> number = soap::readServerNumber(text);
+    out = number.value_or(0.0);
+    return number.has_value();
 }
 
 bool parseInteger(const QString &text, qint64 &out)

@@ -19,6 +19,16 @@ namespace {
 // limit keeps a hostile document from exhausting the stack during resolution.
 constexpr int MaxDepth = 64;
 
+// What the values built from one answer may take, in bytes. Every element becomes a
+// SoapValue of 128 bytes however little text it has, so a body of empty elements would
+// take thirty times its own size and more; the values of a real answer (array items with
+// their texts) take two to six times. A floor for small answers, then in proportion to
+// the body: an 8 MB answer may build 56 MB.
+constexpr qint64 ValueBudgetFloor = qint64(16) * 1024 * 1024;
+constexpr qint64 ValueBudgetPerBodyByte = 5;
+// A value in its parent's list, and the room the list keeps for the ones to come.
+constexpr qint64 ElementCost = 2 * qint64(sizeof(SoapValue));
+
 [[noreturn]] void fail(const QString &what)
 {
     throw platform::UserError(u"Неверный ответ сервера: %1"_s.arg(what));
@@ -54,7 +64,10 @@ bool isTrueFlag(QStringView value)
 class EnvelopeParser
 {
 public:
-    explicit EnvelopeParser(const QByteArray &xml) : m_reader(xml) { }
+    explicit EnvelopeParser(const QByteArray &xml)
+        : m_reader(xml), m_bodySize(xml.size()), m_budget(ValueBudgetFloor + ValueBudgetPerBodyByte * xml.size())
+    {
+    }
 
     SoapResponse parse()
     {
@@ -138,8 +151,10 @@ private:
                 stack.push_back(startValue());
                 break;
             case QXmlStreamReader::Characters:
-                if (!stack.back().hasChildren())
+                if (!stack.back().hasChildren()) {
+                    spend(m_reader.text().size() * qint64(sizeof(QChar)));
                     stack.back().appendText(m_reader.text());
+                }
                 break;
             case QXmlStreamReader::EndElement: {
                 SoapValue done = std::move(stack.back());
@@ -162,8 +177,10 @@ private:
 
     SoapValue startValue()
     {
+        ++m_elementCount;
         SoapValue value(m_names.get(m_reader.name()));
         const QXmlStreamAttributes attributes = m_reader.attributes();
+        spend(ElementCost + attributes.size() * qint64(sizeof(SoapAttribute)));
         for (const QXmlStreamAttribute &a : attributes) {
             const QStringView ns = a.namespaceUri();
             const QStringView name = a.name();
@@ -176,9 +193,21 @@ private:
             }
             if (ns.isEmpty() && name == u"href")
                 m_sawHref = true;
+            spend(a.value().size() * qint64(sizeof(QChar)));
             value.addAttribute(ns.toString(), m_names.get(name), a.value().toString());
         }
         return value;
+    }
+
+    // Counts what a value about to be built takes and refuses the answer past its budget,
+    // before the memory is taken.
+    void spend(qint64 bytes)
+    {
+        m_spent += bytes;
+        if (m_spent > m_budget) {
+            fail(u"слишком много элементов (более %1) для ответа размером %2 КБ"_s.arg(m_elementCount)
+                     .arg((m_bodySize + 1023) / 1024));
+        }
     }
 
     void finishValue(SoapValue &value)
@@ -285,6 +314,10 @@ private:
     QSet<QString> m_resolving;
     QStringList m_topLevelNamespaces;
     bool m_sawHref = false;
+    qint64 m_bodySize = 0;
+    qint64 m_budget = 0;
+    qint64 m_spent = 0;
+    qint64 m_elementCount = 0;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "soap/soap_value.h"
 
 #include "platform/user_error.h"
+#include "soap/server_number.h"
 
 #include <QLocale>
 
@@ -127,22 +128,17 @@ int SoapValue::toInt() const
 
 double SoapValue::toDouble() const
 {
-    QString text = m_text.trimmed();
-    text.replace(u',', u'.');
-    bool ok = false;
-    double result = text.toDouble(&ok);
-    if (!ok) {
-        // XML Schema spells the special values its own way.
-        if (text == "INF"_L1)
-            result = INFINITY;
-        else if (text == "-INF"_L1)
-            result = -INFINITY;
-        else if (text == "NaN"_L1)
-            result = NAN;
-        else
-            throwBadValue(*this, u"число"_s);
-    }
-    return result;
+    if (const std::optional<double> number = readServerNumber(m_text))
+        return *number;
+    // XML Schema spells the special values its own way.
+    const QStringView text = QStringView(m_text).trimmed();
+    if (text == u"INF")
+        return INFINITY;
+    if (text == u"-INF")
+        return -INFINITY;
+    if (text == u"NaN")
+        return NAN;
+    throwBadValue(*this, u"число"_s);
 }
 
 bool SoapValue::toBool() const

@@ -70,7 +70,7 @@ public:
     QString toString() const;              // nil reads as an empty string
     qint64 toInteger() const;
     int toInt() const;
-    double toDouble() const;               // "." or "," as decimal separator
+    double toDouble() const;               // as readServerNumber, or INF, -INF, NaN
     bool toBool() const;                   // true/false/1/0, any letter case
     QByteArray toBytes() const;            // base64 text
     QStringList toStringList() const;      // the children's texts, nil items as ""

@@ -1,8 +1,8 @@
 #include "views/view_details.h"
 
 #include "bid_editing/lot_values.h"
-#include "server/data_Unit.h"
 #include "server/dataset.h"
+#include "soap/server_number.h"
 
 #include <array>
 #include <optional>
@@ -17,7 +17,7 @@ std::optional<double> numberOrNothing(const QString &text)
 {
     if (text.trimmed().isEmpty())
         return std::nullopt;
-    return server::parseServerNumber(text);
+    return soap::parseServerNumber(text);
 }
 
 // The VAT rate of "ACT": a text with "%"; without one there is no rate.

@@ -1,8 +1,8 @@
 #include "views/view_tree_model.h"
 
 #include "platform/user_error.h"
-#include "server/data_Unit.h"
 #include "server/dataset.h"
+#include "soap/server_number.h"
 #include "views/view_display_text.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -21,7 +21,7 @@ std::optional<double> numberOf(const QVariant &value)
         const QString text = value.toString().trimmed();
         if (text.isEmpty())
             return std::nullopt;
-        return server::parseServerNumber(text);
+        return soap::parseServerNumber(text);
     }
     bool ok = false;
     const double number = value.toDouble(&ok);

@@ -185,6 +185,9 @@ void TestBidEditor::editingGate_data()
 
     const Cells coded {{CodeGood, u"2801"_s}};
     QTest::newRow("dependent, master empty") << u"lot"_s << int(Okrb) << Cells{} << false;
+    // An empty text is no value, whichever way it got into the cell.
+    QTest::newRow("dependent, master an empty text") << u"lot"_s << int(Okrb) << Cells{{CodeGood, QString()}}
+                                                     << false;
     QTest::newRow("dependent, master filled") << u"lot"_s << int(Okrb) << coded << true;
     QTest::newRow("first column, master empty") << u"lot"_s << int(NameGood) << Cells{} << true;
     QTest::newRow("payment terms, master empty") << u"lot"_s << int(UslOpl) << Cells{} << true;
@@ -241,7 +244,8 @@ void TestBidEditor::editedOkrbKeepsThePureCode()
     f.model().setText(lot, Okrb, typed);
     f.editor.setFocus(lot, Okrb);
     f.editor.cxTreeList1Edited();
-    QCOMPARE(f.model().cell(lot, Okrb), std::optional<QString>(kept));
+    QCOMPARE(f.model().text(lot, Okrb), kept);
+    QCOMPARE(f.model().isNull(lot, Okrb), kept.isEmpty()); // an empty text is no value
     QCOMPARE(BidEditor::setPureOkrb(typed), kept);
 }
 
@@ -300,11 +304,12 @@ void TestBidEditor::directionSetsAnalogues_data()
     QTest::addColumn<int>("bidType");
     QTest::addColumn<QString>("direction");
     QTest::addColumn<std::optional<QString>>("analogues");
+    // The cell starts as "Нет", so that a cleared cell and an untouched one differ.
     QTest::newRow("35, capitals") << 35 << u"ПОКУПКА"_s << std::optional<QString>(u"Да"_s);
     QTest::newRow("28, lower case") << 28 << u"покупка"_s << std::optional<QString>(u"Да"_s);
     QTest::newRow("36, mixed case") << 36 << u"Покупка"_s << std::optional<QString>(u"Да"_s);
-    QTest::newRow("35, selling") << 35 << u"продажа"_s << std::optional<QString>(QString());
-    QTest::newRow("10, buying") << 10 << u"покупка"_s << std::optional<QString>();
+    QTest::newRow("35, selling") << 35 << u"продажа"_s << std::optional<QString>();
+    QTest::newRow("10, buying") << 10 << u"покупка"_s << std::optional<QString>(u"Нет"_s);
 }
 
 void TestBidEditor::directionSetsAnalogues()
@@ -314,6 +319,7 @@ void TestBidEditor::directionSetsAnalogues()
     QFETCH(std::optional<QString>, analogues);
     Fixture f(bidType);
     const QModelIndex lot = f.model().addLot();
+    f.model().setText(lot, Analogues, u"Нет"_s);
     f.editor.setFocus(lot, Naprav);
     f.editor.ComboCloseUp(-1, direction);
     QCOMPARE(f.model().cell(lot, Analogues), analogues);

@@ -178,12 +178,14 @@ void TestDeliveryPeriod::datesFollowTheChoice()
     QCOMPARE(datesForBasis(4, EndOnly), (DateInputs {false, true}));
     QCOMPARE(datesForBasis(3, u"с даты начала поставки - x"_s), (DateInputs {false, true}));
 
-    // Period: id 20 opens both whatever the basis; an empty period changes nothing.
-    QCOMPARE(datesForPeriod(3, 20, DuringDelivery), (DateInputs {true, true}));
-    QCOMPARE(datesForPeriod(1, 20, DuringDelivery), (DateInputs {true, true}));
-    QCOMPARE(datesForPeriod(3, 21, Monthly), (DateInputs {true, false}));
-    QCOMPARE(datesForPeriod(1, 1, u"в течение 10 календарных дней"_s), (DateInputs {false, false}));
-    QVERIFY(!datesForPeriod(3, 0, u""_s));
+    // Period: the basis's states first, which empty what they close; id 20 then opens both
+    // whatever the basis; an empty period changes nothing.
+    using Steps = QList<DateInputs>;
+    QCOMPARE(datesForPeriod(3, 20, DuringDelivery), (Steps {{true, false}, {true, true}}));
+    QCOMPARE(datesForPeriod(1, 20, DuringDelivery), (Steps {{false, false}, {true, true}}));
+    QCOMPARE(datesForPeriod(3, 21, Monthly), (Steps {{true, false}}));
+    QCOMPARE(datesForPeriod(1, 1, u"в течение 10 календарных дней"_s), (Steps {{false, false}}));
+    QVERIFY(datesForPeriod(3, 0, u""_s).isEmpty());
 
     // Loading a row: a delivery basis opens the start, and the end too for a period that
     // asks for it; a dash basis opens the end; others leave both closed without emptying.

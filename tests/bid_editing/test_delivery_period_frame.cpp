@@ -236,6 +236,15 @@ void TestDeliveryPeriodFrame::choicesOpenTheDates()
 
     typeDate(m_frame->start_date_Edit, u"10.05.2025"_s);
     typeDate(m_frame->end_date_Edit, u"20.05.2025"_s);
+    // Chosen again, the period goes through the basis's states first, which close and empty
+    // the end date; then both open.
+    choose(m_frame->delivery_period_Combo, DuringDelivery);
+    QVERIFY(startOn());
+    QVERIFY(endOn());
+    QCOMPARE(m_frame->start_date_Edit->text(), u"10.05.2025"_s);
+    QCOMPARE(m_frame->end_date_Edit->text(), u""_s);
+
+    typeDate(m_frame->end_date_Edit, u"20.05.2025"_s);
     choose(m_frame->delivery_period_Combo, Monthly);
     QVERIFY(startOn());
     QVERIFY(!endOn());

@@ -89,6 +89,8 @@ private slots:
     void initTestCase();
     void collapsedLotShowsTotals();
     void emptyCellIsNotRolledUp();
+    void rollUpAtTheEdges_data();
+    void rollUpAtTheEdges();
     void bufferStaysWithItsLotWhenRowsAboveGo();
     void deletingRows_data();
     void deletingRows();
@@ -136,6 +138,60 @@ void TestLotTree::emptyCellIsNotRolledUp()
     QCOMPARE(f.model().text(lot, LotValue), u"15"_s);
     QVERIFY(f.model().isNull(lot, StartPrice));
     QVERIFY(f.model().isNull(lot, StartPriceOwn));
+}
+
+// Layouts the main fixture does not have: a weight column that is the template's last,
+// and a four-decimal quantity whose sum follows what its cells show.
+void TestLotTree::rollUpAtTheEdges_data()
+{
+    QTest::addColumn<int>("editorType");
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QStringList>("lot");    // the rolled-up column, then the last column
+    QTest::addColumn<QStringList>("subLot");
+    QTest::addColumn<QString>("total");
+    QTest::addColumn<QString>("own");
+
+    // 100 × 10 + 110 × 5, weighted by column 4, the last one.
+    QTest::newRow("weight in the last column") << 7 << u"4*"_s << QStringList {u"100"_s, u"10"_s}
+                                               << QStringList {u"110"_s, u"5"_s} << u"1550"_s << u"100"_s;
+    // 10,0001 + 5,0001 as the cells show them, not 10,00006 + 5,00006.
+    QTest::newRow("four decimals as shown") << 8 << u"+"_s << QStringList {u"10,00006"_s, u"1"_s}
+                                            << QStringList {u"5,00006"_s, u"1"_s} << u"15,0002"_s << u"10,0001"_s;
+}
+
+void TestLotTree::rollUpAtTheEdges()
+{
+    QFETCH(int, editorType);
+    QFETCH(QString, rule);
+    QFETCH(QStringList, lot);
+    QFETCH(QStringList, subLot);
+    QFETCH(QString, total);
+    QFETCH(QString, own);
+
+    enum { Name, Rolled, RolledOwn, Last };
+    QList<TemplateRow> rows = testfixture::plainRows({u"NAME_GOOD"_s, u"LOT_VALUE"_s, u"LOT_VALUE_OWN"_s, u"LAST"_s});
+    for (TemplateRow &row : rows)
+        row.notCopy = 2;
+    rows[Rolled].countWhenCollapsing = rule;
+    rows[Rolled].editorType = editorType;
+    rows[Rolled].getPrecision = u"2"_s;
+    server::DataSet data = testfixture::templateDataSet(rows);
+    FixedWorkspaceContext context;
+    BidEditor editor(BuildColumns(data, 28), 28, context, nullptr);
+    LotTreeModel &model = editor.model();
+
+    editor.setFocus({}, 0);
+    const QModelIndex lotRow = editor.addRow();
+    const QModelIndex sub = model.addSubLot(lotRow);
+    for (const auto &[row, values] : {std::pair {lotRow, lot}, std::pair {sub, subLot}}) {
+        model.setText(row, Rolled, values.at(0));
+        model.setText(row, Last, values.at(1));
+    }
+    editor.rollUp().cxTreeList1Collapsed(lotRow);
+    QCOMPARE(model.text(lotRow, Rolled), total);
+    QCOMPARE(model.text(lotRow, RolledOwn), own);
+    editor.rollUp().cxTreeList1Expanded(lotRow);
+    QCOMPARE(model.text(lotRow, Rolled), lot.at(0));
 }
 
 void TestLotTree::bufferStaysWithItsLotWhenRowsAboveGo()

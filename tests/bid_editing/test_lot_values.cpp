@@ -108,6 +108,8 @@ private slots:
     void precisionDisplayText();
     void amountDisplayText_data();
     void amountDisplayText();
+    void currencyCellFormats_data();
+    void currencyCellFormats();
 
     void recalcPrices_data();
     void recalcPrices();
@@ -291,6 +293,39 @@ void TestLotValues::amountDisplayText()
     QFETCH(QString, column);
     QFETCH(QString, display);
     QCOMPARE(bid_editing::AmountDisplayText(value, column), display);
+}
+
+// A four-decimal cell shows ",0.####"; editors start from ",0.00", ",0.0000" or "0".
+void TestLotValues::currencyCellFormats_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("display4");
+    QTest::addColumn<QString>("edit2");
+    QTest::addColumn<QString>("edit4");
+    QTest::addColumn<QString>("edit0");
+    const QChar g(0x00A0);
+    QTest::newRow("grouped, rounded") << u"1234,56789"_s << u"1"_s + g + u"234,5679"_s << u"1"_s + g + u"234,57"_s
+                                      << u"1"_s + g + u"234,5679"_s << u"1235"_s;
+    QTest::newRow("trailing zeros dropped") << u"12,5"_s << u"12,5"_s << u"12,50"_s << u"12,5000"_s << u"13"_s;
+    QTest::newRow("whole") << u"1000"_s << u"1"_s + g + u"000"_s << u"1"_s + g + u"000,00"_s
+                           << u"1"_s + g + u"000,0000"_s << u"1000"_s;
+    QTest::newRow("half at the fifth decimal") << u"1,00005"_s << u"1,0001"_s << u"1,00"_s << u"1,0001"_s << u"1"_s;
+    QTest::newRow("negative") << u"-2,34565"_s << u"-2,3457"_s << u"-2,35"_s << u"-2,3457"_s << u"-2"_s;
+    QTest::newRow("below the last decimal") << u"0,00004"_s << u"0"_s << u"0,00"_s << u"0,0000"_s << u"0"_s;
+    QTest::newRow("millions") << u"1234567,1"_s << u"1"_s + g + u"234"_s + g + u"567,1"_s
+                              << u"1"_s + g + u"234"_s + g + u"567,10"_s << u"1"_s + g + u"234"_s + g + u"567,1000"_s
+                              << u"1234567"_s;
+    QTest::newRow("empty") << QString() << QString() << QString() << QString() << QString();
+    QTest::newRow("not a number") << u"н/д"_s << u"н/д"_s << u"н/д"_s << u"н/д"_s << u"н/д"_s;
+}
+
+void TestLotValues::currencyCellFormats()
+{
+    QFETCH(QString, stored);
+    QTEST(bid_editing::FourDecimalDisplayText(stored), "display4");
+    QTEST(bid_editing::CurrencyEditText(stored, 2), "edit2");
+    QTEST(bid_editing::CurrencyEditText(stored, 4), "edit4");
+    QTEST(bid_editing::CurrencyEditText(stored, 0), "edit0");
 }
 
 void TestLotValues::recalcPrices_data()
@@ -558,6 +593,9 @@ void TestLotValues::currencyValChanged_data()
     // The posted starting price is computed again from the quotation, so the amount stays 2 x 510.
     QTest::newRow("BYR truncated") << u"START_PRICE"_s << u"BYR"_s << u"2"_s << u"12,7"_s << true << u"12"_s
                                    << u"1020"_s;
+    // The amount follows the whole quantity the cell keeps: 2 x 510, not 2,7 x 510.
+    QTest::newRow("BYR quantity cut, then recomputed") << u"LOT_VALUE"_s << u"BYR"_s << u"2"_s << u"2,7"_s << true
+                                                      << u"2"_s << u"1020"_s;
     QTest::newRow("BYR negative truncated") << u"SUM_NDS"_s << u"BYR"_s << u"2"_s << u"-12,7"_s << false
                                             << u"-12"_s << kOld;
     QTest::newRow("BYR without marker") << u"SUM_NDS"_s << u"BYR"_s << QString() << u"12,7"_s << false

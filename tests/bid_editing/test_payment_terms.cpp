@@ -200,6 +200,12 @@ void TestPaymentTerms::termsText_data()
         << u"Предоплата 40% партии товара в течение 5 банковских дней "_s + Registration
                + u"  и 60% до 10  числа месяца, следующего за месяцем поставки"_s
         << QString();
+    // The test for "до" ignores case, the replacement does not: "До" stays as it is.
+    QTest::newRow("mixed, deferral moment with a capital До")
+        << terms(u"40"_s, u"5"_s, Registration, u"10"_s, u"До числа месяца поставки"_s)
+        << u"Предоплата 40% партии товара в течение 5 банковских дней "_s + Registration
+               + u"  и 60% До числа месяца поставки"_s
+        << QString();
     QTest::newRow("mixed, no prepayment period")
         << terms(u"40"_s, QString(), Registration, u"10"_s, Delivery) << QString() << PrepaymentPeriodMessage;
     QTest::newRow("mixed, deferral period 0")

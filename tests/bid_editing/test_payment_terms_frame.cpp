@@ -160,7 +160,8 @@ void TestPaymentTermsFrame::opensOnANewLot()
                                                           u"всего объема лота"_s}));
     QCOMPARE(lookup(u"cxLookupComboBox1"_s)->currentText(), u"партии товара"_s);
     QCOMPARE(edit(u"cxMaskEditPrep"_s)->text(), u"100"_s);
-    QCOMPARE(edit(u"cxMaskEditDelay"_s)->text(), u"0"_s);
+    // A record never saved has no deferred share: the field shows nothing.
+    QCOMPARE(edit(u"cxMaskEditDelay"_s)->text(), QString());
     QVERIFY(!edit(u"cxMaskEditDelay"_s)->isEnabled());
     QCOMPARE(control<QComboBox>(u"cxComboBox3"_s)->currentText(), u"банковских дней"_s);
     QVERIFY(!control<QComboBox>(u"cxComboBox3"_s)->isEnabled());
@@ -175,6 +176,14 @@ void TestPaymentTermsFrame::opensOnANewLot()
     QVERIFY(m_frame->cxMemo1->toPlainText().isEmpty());
     QVERIFY(!m_frame->bIsEdited);
     screenshot(u"payment_terms_frame_new_lot"_s);
+
+    // Saved as it opened, the lot sends no deferred share.
+    type(u"cxMaskEditPrepDay"_s, u"5"_s);
+    m_frame->cxButtonSave->click();
+    QVERIFY(m_messages.isEmpty());
+    const QStringList saved = array();
+    QCOMPARE(saved.at(1), u"100"_s);
+    QCOMPARE(saved.at(5), QString());
 }
 
 void TestPaymentTermsFrame::shareDrivesTheDeferral_data()

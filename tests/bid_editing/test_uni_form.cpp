@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSizeGrip>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -45,6 +46,9 @@ private slots:
     void directionDecidesAnalogues_data();
     void directionDecidesAnalogues();
     void lotsAreNumberedAndRollUp();
+    void amountCellsShowAndEditInTheirFormats();
+    void readOnlyPopUpCellsDropNothingDown();
+    void rowsAndListsCanBeResized();
     void sendingTakesTheFocusedLotOnly(); // stops the simulator: keep it last
 
 private:
@@ -426,6 +430,102 @@ void TestUniForm::lotsAreNumberedAndRollUp()
     QVERIFY(!first.isValid());
     QTRY_COMPARE(counter.last().at(0).toInt(), 1);
     QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+}
+
+void TestUniForm::amountCellsShowAndEditInTheirFormats()
+{
+    const QModelIndex lot = m_form->addNode();
+    LotTreeModel &model = m_form->model();
+    const QModelIndex quantity = cellIndex(lot, u"LOT_VALUE"); // four decimals
+    model.setText(lot, quantity.column(), u"1234,56789"_s);
+    auto *delegate = qobject_cast<UniFormDelegate *>(m_form->cxTreeList1->itemDelegate());
+    QCOMPARE(delegate->cellText(quantity), u"1\u00A0234,5679"_s);
+
+    // The editor starts from ",0.0000"; committed as it started, the value keeps its decimals.
+    auto *edit = qobject_cast<QLineEdit *>(openEditor(quantity));
+    QVERIFY(edit);
+    QCOMPARE(edit->text(), u"1\u00A0234,5679"_s);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_VERIFY(!m_form->cxTreeList1->indexWidget(quantity));
+    QCOMPARE(text(lot, u"LOT_VALUE"), u"1234,56789"_s);
+
+    // Changed in its grouped form, it is stored without the groups.
+    edit = qobject_cast<QLineEdit *>(openEditor(quantity));
+    QVERIFY(edit);
+    edit->end(false);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, u"1"_s);
+    QCOMPARE(edit->text(), u"1\u00A0234,5671"_s);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_VERIFY(!m_form->cxTreeList1->indexWidget(quantity));
+    QCOMPARE(text(lot, u"LOT_VALUE"), u"1234,5671"_s);
+
+    // A two-decimal amount edits with ",0.00".
+    const QModelIndex quota = cellIndex(lot, u"PRICE_QUOTA");
+    model.setText(lot, quota.column(), u"1500,5"_s);
+    edit = qobject_cast<QLineEdit *>(openEditor(quota));
+    QVERIFY(edit);
+    QCOMPARE(edit->text(), u"1\u00A0500,50"_s);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+}
+
+void TestUniForm::readOnlyPopUpCellsDropNothingDown()
+{
+    m_data->GetBidTemplateParams(28, 1);
+    BidColumns columns = BuildColumns(m_data->cdsUniTemplate, 28);
+    for (const QString name : {u"USL_OPL"_s, u"delivery_period"_s})
+        columns.columns[columns.indexOf(name)].readOnly = true;
+    m_form = std::make_unique<TUniForm>(*m_data, m_context, 28, 1, std::move(columns));
+    m_form->setMessageHandler([this](const QString &message) { m_messages.append(message); });
+    m_form->resize(1400, 420);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+
+    const QModelIndex lot = m_form->addNode();
+    m_form->model().setText(lot, m_form->model().columnIndex(u"USL_OPL"), u"Предоплата 100%"_s);
+    for (const QString name : {u"USL_OPL"_s, u"delivery_period"_s}) {
+        auto *cell = qobject_cast<PopupCellEditor *>(openEditor(cellIndex(lot, name)));
+        QVERIFY2(cell, qPrintable(name));
+        QTest::qWait(50); // a frame would drop down on the next turn of the event loop
+        QVERIFY(!m_form->uslOpl->isVisible());
+        QVERIFY(!m_form->uslPost->isVisible());
+        QTest::keyClick(cell, Qt::Key_Escape);
+    }
+    QCOMPARE(text(lot, u"USL_OPL"), u"Предоплата 100%"_s);
+}
+
+void TestUniForm::rowsAndListsCanBeResized()
+{
+    // A row is made taller by dragging the lower edge of its indicator cell; the fixed first
+    // column follows.
+    const QModelIndex lot = m_form->addNode();
+    QTreeView *tree = m_form->cxTreeList1;
+    QWidget *indicator = m_form->findChild<QWidget *>(u"cxTreeList1Indicator"_s);
+    const QRect before = tree->visualRect(cellIndex(lot, u"BASE_GOOD"));
+    const QPoint edge(10, before.bottom() + 1);
+    QTest::mousePress(indicator, Qt::LeftButton, {}, edge);
+    QTest::mouseMove(indicator, edge + QPoint(0, 40));
+    QTest::mouseRelease(indicator, Qt::LeftButton, {}, edge + QPoint(0, 40));
+    QCOMPARE(tree->visualRect(cellIndex(lot, u"BASE_GOOD")).height(), before.height() + 40);
+    QTreeView *fixed = m_form->findChild<QTreeView *>(u"cxTreeList1Fixed"_s);
+    QTRY_COMPARE(fixed->visualRect(cellIndex(lot, u"NAME_GOOD")).height(), before.height() + 40);
+
+    // An open list has a grip to resize it by.
+    auto *combo = qobject_cast<DropDownEditor *>(openEditor(cellIndex(lot, u"NAME_GOOD")));
+    QVERIFY(combo);
+    QTRY_VERIFY(combo->view()->isVisible());
+    QWidget *list = combo->view()->parentWidget();
+    auto *grip = list->findChild<QSizeGrip *>();
+    QVERIFY(grip && grip->isVisible());
+    QVERIFY(grip->geometry().top() >= combo->view()->geometry().bottom()); // below the items
+    const QSize listSize = list->size();
+    const QPoint corner = grip->rect().center();
+    QTest::mousePress(grip, Qt::LeftButton, {}, corner);
+    QTest::mouseMove(grip, corner + QPoint(60, 80));
+    QTest::mouseRelease(grip, Qt::LeftButton, {}, corner + QPoint(60, 80));
+    QCOMPARE(list->size(), listSize + QSize(60, 80));
+    combo->hidePopup();
 }
 
 void TestUniForm::sendingTakesTheFocusedLotOnly()

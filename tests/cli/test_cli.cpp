@@ -33,6 +33,8 @@ private slots:
     void printsSessionsOfTheSimulator();
     void errorsGoToStderr_data();
     void errorsGoToStderr();
+    void helpPrintsUsage_data();
+    void helpPrintsUsage();
 
 private:
     struct Run
@@ -234,6 +236,24 @@ void TestCli::errorsGoToStderr()
     QCOMPARE(result.status, status);
     QVERIFY(result.out.isEmpty());
     QVERIFY2(result.err.contains(message), qPrintable(result.err));
+}
+
+void TestCli::helpPrintsUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("--help") << QStringList{u"--help"_s};
+    QTest::newRow("-h") << QStringList{u"-h"_s};
+    QTest::newRow("with a command") << QStringList{u"count"_s, u"--help"_s};
+}
+
+void TestCli::helpPrintsUsage()
+{
+    QFETCH(QStringList, arguments);
+    const Run result = run(arguments);
+    QCOMPARE(result.status, 0);
+    QVERIFY(result.err.isEmpty());
+    QVERIFY2(result.out.startsWith(u"usage:\n  quarrel-cli dataset"_s), qPrintable(result.out));
+    QVERIFY(result.out.contains(u"quarrel-cli writelot"_s));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -31,6 +31,8 @@ private slots:
     void currencyConversionReadsNumber();
     void unpacksBothParamLayouts_data();
     void unpacksBothParamLayouts();
+    void messageTextsGoOutEmptyNotNil_data();
+    void messageTextsGoOutEmptyNotNil();
     void loaderSendsVarParametersAndReadsThemBack();
     void pairsSplitTextAndCode();
 
@@ -270,6 +272,56 @@ void TestGatewayWire::unpacksBothParamLayouts()
     QCOMPARE(unpacked.at(0).name, name);
     QCOMPARE(unpacked.at(0).value, value);
     QCOMPARE(unpacked.at(0).paramType, ParamType::Output);
+}
+
+void TestGatewayWire::messageTextsGoOutEmptyNotNil_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("parameter");
+    QTest::newRow("submitted lot") << u"GetDBEditLot"_s << u"vsRetStr"_s;
+    QTest::newRow("view page") << u"OpenViewPage"_s << u"VsRetStr"_s;
+    QTest::newRow("lot deletion") << u"DelLot"_s << u"VsRetStr"_s;
+    QTest::newRow("view count") << u"GetViewBidCountN"_s << u"vsRetStr"_s;
+}
+
+// The server's message comes back in a text the client sends empty; a nil there is not
+// what a provider or the loader's var parameter expects.
+void TestGatewayWire::messageTextsGoOutEmptyNotNil()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, parameter);
+    QString message;
+    if (request == u"GetViewBidCountN") {
+        m_server->setDefaultResponse(ScriptedResponse::xml(answer(
+            request, Imarl_Loader::Namespace, {SoapValue::integer(u"iCount"_s, 0), SoapValue::string(parameter, u"Нет заявок"_s)})));
+        int count = 0;
+        m_data->loader()->GetViewBidCountN(u"512;;Все заявки;;"_s, QString(), count, message);
+        const SoapValue &sent = parsed(m_server->requests().constLast()).requiredPart(parameter);
+        QVERIFY(!sent.isNil());
+        QCOMPARE(sent.typeName(), u"string"_s);
+        QCOMPARE(message, u"Нет заявок"_s);
+        return;
+    }
+
+    const bool execute = request == u"DelLot";
+    m_server->setDefaultResponse(ScriptedResponse::xml(answer(
+        execute ? u"SAS_Execute"_s : u"SAS_GetRecords"_s, Borland,
+        execute ? QList<SoapValue>{packParams(u"Params"_s, outputs({{u"VNRET"_s, 1}})), SoapValue::nil(u"OwnerData"_s)}
+                : QList<SoapValue>{packetReturn(writeBinaryPacket(sessionsTable())), SoapValue::nil(u"Params"_s)})));
+    auto view = m_data->createViewDataSet();
+    if (request == u"GetDBEditLot")
+        m_data->GetDBEditLot(u"100"_s, u"-1"_s, u"1"_s, QString());
+    else if (request == u"OpenViewPage")
+        Tdata_Mod::OpenViewPage(*view, u"512;;Все заявки;;"_s, QString(), 1, 20);
+    else
+        m_data->DelLot(100, 28, 1, u"7"_s, u"KEY"_s, message);
+
+    const Params sent = unpackParams(parsed(m_server->requests().constLast()).requiredPart(u"Params"));
+    const QVariant value = sent.byName(parameter).value;
+    QCOMPARE(value.typeId(), QMetaType::QString);
+    QCOMPARE(value.toString(), QString());
+    if (execute)
+        QCOMPARE(sent.byName(u"VNRET").value.toInt(), 0);
 }
 
 void TestGatewayWire::loaderSendsVarParametersAndReadsThemBack()

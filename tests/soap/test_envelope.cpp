@@ -26,6 +26,8 @@ private slots:
     void faultBecomesException();
     void rejectsBadDocuments_data();
     void rejectsBadDocuments();
+    void answerSizeBoundsWhatIsBuilt_data();
+    void answerSizeBoundsWhatIsBuilt();
 };
 
 namespace {
@@ -250,6 +252,39 @@ void TestEnvelope::rejectsBadDocuments()
         QFAIL("not a fault");
     } catch (const platform::UserError &error) {
         QVERIFY(error.message().startsWith(u"Неверный ответ сервера"_s));
+    }
+}
+
+void TestEnvelope::answerSizeBoundsWhatIsBuilt_data()
+{
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<int>("itemsPerPattern");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("empty elements") << QByteArray("<a/>") << 1 << true;
+    QTest::newRow("empty items with a type") << QByteArray(R"(<item xsi:type="xsd:string"/>)") << 1 << true;
+    QTest::newRow("pairs of a name and a code")
+        << u"<item>Пшеница продовольственная 3 класса</item><item>1234</item>"_s.toUtf8() << 2 << false;
+    QTest::newRow("typed items") << QByteArray(R"(<item xsi:type="xsd:string">Ячмень пивоваренный</item>)") << 1
+                                 << false;
+}
+
+// Every element costs a value of its own whatever its text, so eight megabytes of empty
+// elements would take hundreds of megabytes; real answers of the same size must still be read.
+void TestEnvelope::answerSizeBoundsWhatIsBuilt()
+{
+    QFETCH(QByteArray, pattern);
+    QFETCH(int, itemsPerPattern);
+    QFETCH(bool, refused);
+    const qsizetype repeats = 8 * 1024 * 1024 / pattern.size();
+    const QByteArray xml = envelope("<NS1:R xmlns:NS1=\"urn:x\"><return>" + pattern.repeated(repeats) + "</return></NS1:R>");
+    try {
+        const SoapResponse response = readEnvelope(xml);
+        QVERIFY2(!refused, "the answer must be refused");
+        QCOMPARE(response.result().children().size(), repeats * itemsPerPattern);
+    } catch (const platform::UserError &error) {
+        QVERIFY2(refused, qPrintable(error.message()));
+        QVERIFY2(error.message().startsWith(u"Неверный ответ сервера: слишком много элементов"_s),
+                 qPrintable(error.message()));
     }
 }
 
