@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QScreen>
 #include <QTabWidget>
@@ -140,8 +141,11 @@ void TestScreen::expectScreenShowsWindow(const QString &step)
     if (!m_screenshotDir.isEmpty()) {
         const QString base = m_screenshotDir + u"/screen_"_s + step;
         QVERIFY(onScreen.save(base + u".png"_s));
+        // The window's own picture stays only beside a screen that differs from it.
         if (difference.pixels > TolerablePixels)
             QVERIFY(painted.save(base + u"_painted.png"_s));
+        else
+            QFile::remove(base + u"_painted.png"_s);
     }
     QVERIFY2(difference.pixels <= TolerablePixels,
              qPrintable(u"%1: the screen differs from the window in %2 pixels within (%3,%4 %5x%6)"_s
