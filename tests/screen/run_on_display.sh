@@ -40,4 +40,10 @@ if ! wait_for "$work/wm"; then
     exit 1
 fi
 
+# The X keyboard library copies length-bounded names with strndup, which AddressSanitizer's
+# strict string checks take for reads past the end; the rest of its checks stay on.
+if [[ -n ${ASAN_OPTIONS:-} ]]; then
+    export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
+
 "$@"
