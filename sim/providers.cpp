@@ -4,6 +4,7 @@
 #include "sim/database.h"
 #include "sim/lot_store.h"
 #include "sim/number_text.h"
+#include "sim/param_list_check.h"
 #include "sim/templates.h"
 #include "sim/view_selection.h"
 
@@ -42,15 +43,55 @@ FieldDef field(const QString &name, FieldType type)
     return def;
 }
 
-QVariant cell(const QVariant &value, FieldType type)
+// Deposits are money of two places at most; the bids view's amounts have four.
+constexpr int DepositScale = 2;
+constexpr int BidAmountScale = 4;
+
+// The typed columns a production database hands its providers: amounts as fixed-point
+// decimals, names in Unicode, long texts as memos.
+FieldDef decimal(const QString &name, int scale)
+{
+    FieldDef def = field(name, FieldType::Bcd);
+    def.size = 18;
+    def.decimals = scale;
+    return def;
+}
+
+FieldDef wideText(const QString &name)
+{
+    return field(name, FieldType::WideString);
+}
+
+FieldDef wideMemo(const QString &name)
+{
+    FieldDef def = field(name, FieldType::Memo);
+    def.subtype = u"WideText"_s;
+    return def;
+}
+
+// A fixed-point value carries every place of its column's scale, as a NUMBER(p, s) does.
+QVariant fixedPoint(double value, int scale)
+{
+    return QString::number(value, 'f', scale);
+}
+
+QVariant fixedPointOrNull(const QString &text, int scale)
+{
+    const auto number = parseNumber(text);
+    return number ? fixedPoint(*number, scale) : QVariant();
+}
+
+QVariant cell(const QVariant &value, const FieldDef &def)
 {
     if (value.isNull())
         return {};
-    switch (type) {
+    switch (def.type) {
     case FieldType::Integer:
         return value.toInt();
     case FieldType::Float:
         return value.toDouble();
+    case FieldType::Bcd: // stored as the traders wrote them, "," or "."
+        return fixedPointOrNull(value.toString(), def.decimals);
     default:
         return value.toString();
     }
@@ -65,7 +106,7 @@ server::DataSet query(Database &db, const QList<FieldDef> &fields, const QString
     while (rows.next()) {
         const qsizetype record = records.appendRecord();
         for (int i = 0; i < fields.size(); ++i)
-            records.setValue(record, i, cell(rows.value(i), fields.at(i).type));
+            records.setValue(record, i, cell(rows.value(i), fields.at(i)));
     }
     records.first();
     return records;
@@ -82,12 +123,6 @@ server::DataSet empty(const QList<FieldDef> &fields)
 bool archiveSelector(const QString &selector)
 {
     return selector.trimmed().endsWith(u"YES", Qt::CaseInsensitive);
-}
-
-QVariant numberOrNull(const QString &text)
-{
-    const auto number = parseNumber(text);
-    return number ? QVariant(*number) : QVariant();
 }
 
 // The bids view: the template's columns and the fields the view needs besides them.
@@ -132,12 +167,16 @@ private:
             if (existing.name.compare(name, Qt::CaseInsensitive) == 0)
                 return;
         }
-        FieldType type = FieldType::String;
         if (std::find(NumberColumns.begin(), NumberColumns.end(), name) != NumberColumns.end())
-            type = FieldType::Float;
+            m_fields.append(decimal(name, BidAmountScale));
         else if (std::find(IdColumns.begin(), IdColumns.end(), name) != IdColumns.end())
-            type = FieldType::Integer;
-        m_fields.append(field(name, type));
+            m_fields.append(field(name, FieldType::Integer));
+        else if (name == u"NAME_GOOD")
+            m_fields.append(wideText(name));
+        else if (name == u"REASON_REJECTION")
+            m_fields.append(wideMemo(name));
+        else
+            m_fields.append(field(name, FieldType::String));
     }
 
     void append(server::DataSet &records, const StoredLot &row) const
@@ -158,8 +197,8 @@ private:
                 value = row.session;
             else if (def.name == u"PRECISION")
                 value = parseWholeNumber(row.value(u"PRECISION")).value_or(2);
-            else if (def.type == FieldType::Float)
-                value = numberOrNull(viewText(row, def.name));
+            else if (def.type == FieldType::Bcd)
+                value = fixedPointOrNull(viewText(row, def.name), def.decimals);
             else
                 value = viewText(row, def.name);
             records.setValue(record, i, value);
@@ -269,11 +308,11 @@ QList<Provider> Catalog::providers()
         {u"odpUniTemplate"_s,
          {in(u"id_bid_type"_s, DataType::Integer), in(u"id_type_market"_s, DataType::Integer), cursor(u"vpCursor"_s)},
          true,
-         sql({field(u"field_number"_s, FieldType::Integer), field(u"name_header"_s, FieldType::String),
+         sql({field(u"field_number"_s, FieldType::Integer), wideText(u"name_header"_s),
               field(u"name"_s, FieldType::String), field(u"visibility"_s, FieldType::Integer),
               field(u"FIELD_WIDTH"_s, FieldType::Integer), field(u"editor_type"_s, FieldType::Integer),
               field(u"readonly"_s, FieldType::Integer), field(u"txt_edit_length"_s, FieldType::Integer),
-              field(u"edit_mask"_s, FieldType::String), field(u"field_deps"_s, FieldType::Integer),
+              wideMemo(u"edit_mask"_s), field(u"field_deps"_s, FieldType::Integer),
               field(u"not_copy"_s, FieldType::Integer), field(u"id"_s, FieldType::Integer),
               field(u"count_when_collapsing"_s, FieldType::String), field(u"get_precision"_s, FieldType::String),
               field(u"id_dict_number"_s, FieldType::Integer)},
@@ -343,7 +382,7 @@ QList<Provider> Catalog::providers()
         {u"term_OP"_s,
          {in(u"viIdDelivMethod"_s, DataType::Integer), cursor(u"vpCursor"_s)},
          true,
-         sql({field(u"id_term"_s, FieldType::Integer), field(u"term"_s, FieldType::String)},
+         sql({field(u"id_term"_s, FieldType::Integer), wideText(u"term"_s)},
              u"SELECT id_term, term FROM deliv_term WHERE id_deliv_method = ? ORDER BY sort"_s,
              {u"viIdDelivMethod"_s})},
         {u"opConvertCurrency"_s,
@@ -368,11 +407,10 @@ QList<Provider> Catalog::providers()
 ProviderOutput Catalog::sessions(const ProviderInput &in)
 {
     const bool archive = archiveSelector(in.text(u"vFromOff"));
-    const QList<FieldDef> fields {field(u"ID_SESSION"_s, FieldType::Integer),   field(u"NAME_SESSION"_s, FieldType::String),
-                                  field(u"TIME_BEGIN"_s, FieldType::String),    field(u"ID_TYPE_MARKET"_s, FieldType::Integer),
-                                  field(u"ID_SESSION_STAGE"_s, FieldType::Integer),
-                                  field(u"NAME_SESSION_STAGE"_s, FieldType::String),
-                                  field(u"CUR_DATE"_s, FieldType::String),      field(u"ID_SESSION_TYPE"_s, FieldType::Integer)};
+    const QList<FieldDef> fields {field(u"ID_SESSION"_s, FieldType::Integer),   wideText(u"NAME_SESSION"_s),
+                                  field(u"TIME_BEGIN"_s, FieldType::DateTime),  field(u"ID_TYPE_MARKET"_s, FieldType::Integer),
+                                  field(u"ID_SESSION_STAGE"_s, FieldType::Integer), wideText(u"NAME_SESSION_STAGE"_s),
+                                  field(u"CUR_DATE"_s, FieldType::DateTime),    field(u"ID_SESSION_TYPE"_s, FieldType::Integer)};
     return {query(m_db, fields,
                   u"SELECT s.id_session, s.name_session, s.time_begin, s.id_type_market, s.id_session_stage, "
                   "st.name_session_stage, s.cur_date, s.id_session_type FROM trade_session s "
@@ -395,8 +433,8 @@ ProviderOutput Catalog::view(const ProviderInput &in)
 
 ProviderOutput Catalog::bidDetails(const ProviderInput &in)
 {
-    const QList<FieldDef> fields {field(u"NAME"_s, FieldType::String), field(u"NAME_HEADER"_s, FieldType::String),
-                                  field(u"FIELD_DATA"_s, FieldType::String)};
+    const QList<FieldDef> fields {field(u"NAME"_s, FieldType::String), wideText(u"NAME_HEADER"_s),
+                                  wideMemo(u"FIELD_DATA"_s)};
     const auto lot = m_lots.find(in.integer(u"VNIDGOOD"), archiveSelector(in.text(u"vsFromOff")));
     ProviderOutput output {empty(fields), {}};
     if (!lot || lot->session != in.integer(u"VNIDSESSION")) {
@@ -421,9 +459,9 @@ ProviderOutput Catalog::bidDetails(const ProviderInput &in)
 
 ProviderOutput Catalog::participantDetails(const ProviderInput &in)
 {
-    const QList<FieldDef> fields {field(u"FIRM_NAME"_s, FieldType::String),   field(u"FIRM_REG_NUMBER"_s, FieldType::String),
-                                  field(u"CLIENT_NAME"_s, FieldType::String), field(u"CLIENT_REG_NUMBER"_s, FieldType::String),
-                                  field(u"BRANCH_NAME"_s, FieldType::String), field(u"BRANCH_REG_NUMBER"_s, FieldType::String)};
+    const QList<FieldDef> fields {wideText(u"FIRM_NAME"_s),   field(u"FIRM_REG_NUMBER"_s, FieldType::String),
+                                  wideText(u"CLIENT_NAME"_s), field(u"CLIENT_REG_NUMBER"_s, FieldType::String),
+                                  wideText(u"BRANCH_NAME"_s), field(u"BRANCH_REG_NUMBER"_s, FieldType::String)};
     const auto lot = m_lots.find(in.integer(u"VNIDGOOD"), archiveSelector(in.text(u"vsFromOff")));
     if (!lot || lot->session != in.integer(u"VNIDSESSION"))
         return {empty(fields), {{u"VsRetStr"_s, u"Заявка не найдена."_s}}};
@@ -455,7 +493,7 @@ ProviderOutput Catalog::deleteLot(const ProviderInput &in)
 
 ProviderOutput Catalog::editLot(const ProviderInput &in)
 {
-    const QList<FieldDef> fields {field(u"field_number"_s, FieldType::Integer), field(u"field_data"_s, FieldType::String),
+    const QList<FieldDef> fields {field(u"field_number"_s, FieldType::Integer), wideMemo(u"field_data"_s),
                                   field(u"code_nsi"_s, FieldType::String)};
     // The archive view sends "OFF" here; the other archive selectors mean the same.
     const QString fromOff = in.text(u"VSFROMOFF").trimmed();
@@ -506,7 +544,7 @@ ProviderOutput Catalog::paymentMoments(const ProviderInput &in)
 {
     const int prepaymentMoment = in.integer(u"viIdPrep");
     const QString kind = in.text(u"vsPercent").trimmed();
-    const QList<FieldDef> fields {field(u"id_moment"_s, FieldType::Integer), field(u"moment"_s, FieldType::String)};
+    const QList<FieldDef> fields {field(u"id_moment"_s, FieldType::Integer), wideMemo(u"moment"_s)};
     if (kind.size() != 1 || !u"123"_s.contains(kind))
         return {empty(fields), {}};
     const QString fixedDate = u"%указанную%"_s;
@@ -542,11 +580,11 @@ ProviderOutput Catalog::storedPaymentTerms(const ProviderInput &in)
 // the value of its bids in the direction asked for, at least the session's minimum.
 ProviderOutput Catalog::deposits(const ProviderInput &in)
 {
-    const QList<FieldDef> fields {field(u"num"_s, FieldType::Integer),           field(u"name_sh"_s, FieldType::String),
-                                  field(u"name_client"_s, FieldType::String),   field(u"min_deposit"_s, FieldType::Float),
-                                  field(u"requiredDeposit"_s, FieldType::Float), field(u"free_deposit"_s, FieldType::Float),
-                                  field(u"lock_deposit"_s, FieldType::Float),   field(u"name_eng"_s, FieldType::String),
-                                  field(u"precision"_s, FieldType::Integer),    field(u"deposit_type"_s, FieldType::Integer)};
+    const QList<FieldDef> fields {field(u"num"_s, FieldType::Integer),     wideText(u"name_sh"_s),
+                                  field(u"name_client"_s, FieldType::String), decimal(u"min_deposit"_s, DepositScale),
+                                  decimal(u"requiredDeposit"_s, DepositScale), decimal(u"free_deposit"_s, DepositScale),
+                                  decimal(u"lock_deposit"_s, DepositScale),          field(u"name_eng"_s, FieldType::String),
+                                  field(u"precision"_s, FieldType::Integer), field(u"deposit_type"_s, FieldType::Integer)};
     const int session = in.integer(u"viIdSession");
     const int firm = in.integer(u"viIdFirm");
     const QString direction = in.text(u"vsIdNaprav").trimmed() == u"1" ? u"покупка"_s : u"продажа"_s;
@@ -603,10 +641,10 @@ ProviderOutput Catalog::deposits(const ProviderInput &in)
         records.setValue(record, 0, int(record + 1));
         records.setValue(record, 1, p.name);
         records.setValue(record, 2, p.regNumber);
-        records.setValue(record, 3, p.client ? QVariant() : QVariant(minimum));
-        records.setValue(record, 4, required);
-        records.setValue(record, 5, roundTo(paid - locked, precision));
-        records.setValue(record, 6, locked);
+        records.setValue(record, 3, p.client ? QVariant() : fixedPoint(minimum, DepositScale));
+        records.setValue(record, 4, fixedPoint(required, DepositScale));
+        records.setValue(record, 5, fixedPoint(roundTo(paid - locked, precision), DepositScale));
+        records.setValue(record, 6, fixedPoint(locked, DepositScale));
         records.setValue(record, 7, currency);
         records.setValue(record, 8, precision);
         records.setValue(record, 9, 1);
@@ -615,8 +653,8 @@ ProviderOutput Catalog::deposits(const ProviderInput &in)
     const qsizetype total = records.appendRecord();
     records.setValue(total, 0, int(total + 1));
     records.setValue(total, 1, u"Итого"_s);
-    records.setValue(total, 4, totalRequired);
-    records.setValue(total, 5, roundTo(qMax(0.0, totalPaid - totalRequired), precision));
+    records.setValue(total, 4, fixedPoint(totalRequired, DepositScale));
+    records.setValue(total, 5, fixedPoint(roundTo(qMax(0.0, totalPaid - totalRequired), precision), DepositScale));
     records.setValue(total, 7, currency);
     records.setValue(total, 8, precision);
     records.setValue(total, 9, 2);
@@ -629,10 +667,7 @@ ProviderOutput Catalog::deposits(const ProviderInput &in)
 ProviderInput::ProviderInput(const QString &provider, const QList<ParamDecl> &declared, server::Params sent)
     : m_provider(provider), m_sent(std::move(sent))
 {
-    for (const ParamDecl &decl : declared) {
-        if ((decl.direction == ParamType::Input || decl.direction == ParamType::InputOutput) && !m_sent.find(decl.name))
-            throw platform::UserError(u"Провайдер %1: не передан параметр %2"_s.arg(provider, decl.name));
-    }
+    checkParamList(provider, declared, m_sent);
 }
 
 const server::Param &ProviderInput::param(QStringView name) const

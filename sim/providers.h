@@ -23,8 +23,8 @@ struct ParamDecl
     server::ParamType direction = server::ParamType::Input;
 };
 
-// The input parameters of one provider call. Construction checks that the caller sent
-// every input the provider declares.
+// The input parameters of one provider call. Construction checks the sent list against
+// the declared one as a stored procedure would bind it (checkParamList).
 class ProviderInput
 {
 public:

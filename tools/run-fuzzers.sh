@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # run-fuzzers.sh BUILD_DIR SECONDS — runs every fuzz target briefly from its seed corpus.
+# Inputs may grow to a megabyte: deep nesting and long lists only show in large inputs.
 set -euo pipefail
 dir=$1; seconds=$2
 root=$(pwd)
@@ -11,7 +12,7 @@ for target in "$dir"/fuzz/fuzz_*; do
     seeds="$root/fuzz/corpus/${name#fuzz_}"
     [[ -d "$seeds" ]] && cp -r "$seeds"/. "$corpus"/
     echo "fuzzing $name for ${seconds}s"
-    "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
+    "$target" -max_total_time="$seconds" -max_len=1048576 -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
         -artifact_prefix="$dir/fuzz/$name-" "$corpus" 2>"$dir/fuzz/$name.log" \
         || { tail -n 60 "$dir/fuzz/$name.log"; exit 1; }
     rm -rf "$corpus"

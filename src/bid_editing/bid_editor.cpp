@@ -192,7 +192,7 @@ QString BidEditor::PrepareBid(const QModelIndex &lotIndex, const QStringList &us
     }
     if (!errorMes.isEmpty())
         return errorMes;
-    return u"Заявка передана! Проверьте ее наличие в торговой системе!"_s;
+    return BidSentMessage;
 }
 
 QModelIndex BidEditor::loadSubmittedLot(server::DataSet &answer, int sIdGood, bool fromArchive)

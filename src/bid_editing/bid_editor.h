@@ -88,7 +88,9 @@ public:
     void SetNodeValues(const QModelIndex &lot);
 
     // Submission: sends the lot with its sub-lots through WriteLot with the payment-terms
-    // array; returns the message for the trader. The lot itself is left as it was.
+    // array; returns the message for the trader, BidSentMessage when the exchange took the
+    // lot. The lot itself is left as it was.
+    inline static const QString BidSentMessage = QStringLiteral("Заявка передана! Проверьте ее наличие в торговой системе!");
     QString PrepareBid(const QModelIndex &lot, const QStringList &uslOpl_arr);
     // Adds a submitted lot, as the server describes it ("field_number", "field_data",
     // "code_nsi" records row by row), as a new lot; returns it. Throws platform::UserError

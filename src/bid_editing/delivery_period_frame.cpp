@@ -3,6 +3,7 @@
 #include "bid_editing/lot_row.h"
 #include "bid_editing/uni_form_editors.h"
 #include "bid_editing/workspace_context.h"
+#include "platform/message_box.h"
 #include "platform/user_error.h"
 #include "server/data_Unit.h"
 
@@ -10,7 +11,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -329,7 +329,7 @@ void TdeliveryPeriod::showMessage(const QString &text)
         m_messageHandler(text);
         return;
     }
-    QMessageBox::warning(window(), QString(), text);
+    platform::showMessageBox(window(), text);
 }
 
 void TdeliveryPeriod::guarded(const std::function<void()> &step)

@@ -2,6 +2,7 @@
 
 #include "bid_editing/payment_terms_widgets.h"
 #include "bid_editing/workspace_context.h"
+#include "platform/message_box.h"
 #include "platform/user_error.h"
 #include "server/data_Unit.h"
 
@@ -11,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -163,8 +163,7 @@ void TUslOplIntrnl::showMessage(const QString &text)
         m_messageHandler(text);
         return;
     }
-    QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Ok, this);
-    box.exec();
+    platform::showMessageBox(this, text);
 }
 
 void TUslOplIntrnl::guarded(const std::function<void()> &step)

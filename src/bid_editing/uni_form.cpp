@@ -5,6 +5,7 @@
 #include "bid_editing/lot_tree_view.h"
 #include "bid_editing/payment_terms_frame.h"
 #include "bid_editing/uni_form_editors.h"
+#include "platform/message_box.h"
 #include "platform/user_error.h"
 #include "platform/wait_cursor.h"
 #include "server/data_Unit.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QStringListModel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QSet>
 #include <QTimer>
@@ -191,7 +191,7 @@ void TUniForm::showMessage(const QString &text)
     if (m_messageHandler)
         m_messageHandler(text);
     else
-        QMessageBox::information(this, QString(), text);
+        platform::showMessageBox(this, text);
 }
 
 void TUniForm::guarded(const std::function<void()> &step)
@@ -332,7 +332,7 @@ void TUniForm::cxTreeList1Expanded(const QModelIndex &index)
     cxTreeList1->doItemsLayout();
 }
 
-void TUniForm::SendBid()
+bool TUniForm::SendBid()
 {
     QSet<QModelIndex> selectedRows;
     for (const QModelIndex &cell : cxTreeList1->selectionModel()->selectedIndexes())
@@ -342,14 +342,13 @@ void TUniForm::SendBid()
         + u"Вы действительно хотите подать эту заявку в торговую сессию?"_s;
     const bool yes = m_questionHandler
         ? m_questionHandler(u"Подать заявки"_s, question)
-        : QMessageBox::question(this, u"Подать заявки"_s, question, QMessageBox::Yes | QMessageBox::No)
-            == QMessageBox::Yes;
+        : platform::askYesNo(this, u"Подать заявки"_s, question);
     if (!yes)
-        return;
+        return false;
     const QModelIndex focused = cxTreeList1->currentIndex();
     if (!focused.isValid()) {
         showMessage(u"Не выбран лот для передачи в торговую систему!"_s);
-        return;
+        return false;
     }
     endEditing();
     const QPersistentModelIndex lot = model().lotOf(focused).siblingAtColumn(0);
@@ -362,7 +361,9 @@ void TUniForm::SendBid()
         uslOpl->locateContent(model().text(lot, model().columnIndex(u"id_good")).toInt());
         uslOpl->createWStrArray(terms);
     });
-    showMessage(m_editor->PrepareBid(lot, terms));
+    const QString answer = m_editor->PrepareBid(lot, terms);
+    showMessage(answer);
+    return answer == BidEditor::BidSentMessage;
 }
 
 void TUniForm::GetDBEditLot(const QString &sIdGood, const QString &sAddGood, const QString &sIsMyLot,

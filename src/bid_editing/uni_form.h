@@ -51,8 +51,9 @@ public:
     QModelIndex addNode();
     // "Удалить": the focused row; a lot goes with its sub-lots.
     void DelNode();
-    // "Отправить": asks, then submits the lot of the focused row with its sub-lots.
-    void SendBid();
+    // "Отправить": asks, then submits the lot of the focused row with its sub-lots; true
+    // when the exchange took it.
+    bool SendBid();
     // "Редактировать": adds a submitted lot of the server as a new lot. A failed request
     // is thrown to the command; a lot that cannot be laid out is refused with a message.
     void GetDBEditLot(const QString &sIdGood, const QString &sAddGood, const QString &sIsMyLot,

@@ -624,6 +624,13 @@ QDateTime dateTimeFromMsecs(qint64 msecs)
     return QDateTime(detail::dateFromDays(days), QTime::fromMSecsSinceStartOfDay(int(rest)));
 }
 
+// Amounts are shown and typed with the process's decimal separator, ",".
+QString withDecimalComma(QString number)
+{
+    number.replace(u'.', u',');
+    return number;
+}
+
 QString dateText(QDate date)
 {
     return date.toString(u"dd.MM.yyyy");
@@ -747,9 +754,9 @@ QString DataSet::valueText(qsizetype record, int field) const
         return c.boolAt(record) ? u"True"_s : u"False"_s;
     case FieldType::Float:
     case FieldType::Currency:
-        return detail::formatDouble(c.doubleAt(record));
+        return withDecimalComma(detail::formatDouble(c.doubleAt(record)));
     case FieldType::Bcd:
-        return QString::fromLatin1(c.bytesAt(record));
+        return withDecimalComma(QString::fromLatin1(c.bytesAt(record)));
     case FieldType::Date:
         return dateText(detail::dateFromDays(c.int32At(record)));
     case FieldType::Time:

@@ -203,8 +203,9 @@ public:
     // Boolean -> bool, Float/Currency/Bcd -> double, Date -> QDate, Time -> QTime,
     // DateTime -> QDateTime (local time, no zone conversion), Blob -> QByteArray.
     QVariant value(qsizetype record, int field) const;
-    // The value as text: null -> "", numbers in the C locale shortest form, Bcd exactly as
-    // held, dates dd.MM.yyyy, times HH:mm:ss, booleans True/False.
+    // The value as text: null -> "", Float and Currency in the shortest form and Bcd with
+    // the digits it holds, all with "," as the decimal separator and no digit groups; dates
+    // dd.MM.yyyy, times HH:mm:ss, booleans True/False.
     QString valueText(qsizetype record, int field) const;
     qsizetype appendRecord(); // all null; returns its index
     // Converts to the field's type; QVariant() stores null. Throws when it cannot.

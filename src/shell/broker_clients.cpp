@@ -1,12 +1,12 @@
 #include "shell/broker_clients.h"
 
 #include "bid_editing/uni_form_editors.h"
+#include "platform/message_box.h"
 #include "server/data_Unit.h"
 #include "shell/safe_command.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QSignalBlocker>
@@ -224,9 +224,7 @@ void BrokerClients::showMessage(const QString &text)
         m_messageHandler(text);
         return;
     }
-    QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Ok, m_messageParent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    platform::showMessageBox(m_messageParent, text);
 }
 
 // Forgets the branches of the client chosen before, so that a lot of another client never

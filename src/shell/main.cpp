@@ -27,7 +27,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStackedWidget>
@@ -508,9 +507,7 @@ void Tmain_Form::showNoticeBoard() {}
 
 void Tmain_Form::showAbout()
 {
-    QMessageBox box(QMessageBox::Information, QString(), u"Версия программы: "_s + platform::fileVersion(),
-                    QMessageBox::Ok, this);
-    box.exec();
+    platform::showMessageBox(this, u"Версия программы: "_s + platform::fileVersion(), platform::MessageIcon::Information);
 }
 
 void Tmain_Form::showHelp()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/message_box.h"
 #include "shell/direct_connection.h"
 
 #include <QMainWindow>
@@ -170,12 +171,12 @@ public:
     const MainWindowContext &workspaceContext() const { return *m_context; }
 
     // Where messages and Yes/No questions go; message boxes with an empty caption by default.
-    void setMessageHandler(std::function<void(const QString &)> handler) { m_messageHandler = std::move(handler); }
+    void setMessageHandler(platform::MessageHandler handler) { m_messageHandler = std::move(handler); }
     void setQuestionHandler(std::function<bool(const QString &caption, const QString &text)> handler)
     {
         m_questionHandler = std::move(handler);
     }
-    void showMessage(const QString &text);
+    void showMessage(const QString &text, platform::MessageIcon icon = platform::MessageIcon::None);
     bool askYesNo(const QString &caption, const QString &text);
 
     // Where "Подключить БД" connects and as whom; without it the command only says that no
@@ -244,11 +245,12 @@ private:
     void LoadBrokerClients();
     void DeleteSelectedLot();
     void runDepositProbe();
+    void showBidCount();
 
     server::Tdata_Mod &m_data;
     std::unique_ptr<MainWindowContext> m_context;
     std::unique_ptr<MainWindowContext> m_archiveContext;
-    std::function<void(const QString &)> m_messageHandler;
+    platform::MessageHandler m_messageHandler;
     std::function<bool(const QString &, const QString &)> m_questionHandler;
     std::optional<DirectConnection> m_directConnection;
 };

@@ -1,9 +1,9 @@
 #include "shell/safe_command.h"
 
+#include "platform/message_box.h"
 #include "platform/user_error.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include <exception>
 
@@ -18,10 +18,7 @@ void showError(QWidget *parent, const QString &text)
     // A wait cursor set by the failed command must not outlive it.
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
-    QMessageBox box(QMessageBox::Critical, QString(), text, QMessageBox::Ok, parent);
-    // Messages come from servers too: never let them be read as markup.
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    platform::showMessageBox(parent, text, platform::MessageIcon::Critical);
 }
 
 } // namespace

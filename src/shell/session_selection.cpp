@@ -57,7 +57,6 @@ void Tmain_Form::ConnectDB()
 void Tmain_Form::CompleteConnect(const QString &basePath)
 {
     m_data.setApplicationServer(basePath);
-    name_session_LookCombo->setEnabled(true);
     server::ClientDataSet &firm = m_data.firm_name_CDS;
     firm.close();
     firm.params().byName(u"id_firm").value = id_firm;
@@ -69,6 +68,9 @@ void Tmain_Form::CompleteConnect(const QString &basePath)
     reg_number_broker = firm.asString(u"reg_number");
     active_connect = 1;
     noticeBoardCommand->setEnabled(true);
+    // Enabled only once all of the above succeeded: a failed connect leaves the window
+    // unconnected, the session box included.
+    name_session_LookCombo->setEnabled(true);
 
     cxPageControl1->setVisible(true);
     cxPageControl1->setEnabled(true);
@@ -152,14 +154,14 @@ void Tmain_Form::cxLookupComboBox1PropertiesCloseUp()
 
     auto *view = new views::TUniView(m_data, *m_context, BidsViewTemplate, {}, submittedBidsPage);
     view->setObjectName(u"UniView"_s);
-    view->setMessageHandler([this](const QString &text) { showMessage(text); });
+    view->setMessageHandler([this](const QString &text, platform::MessageIcon icon) { showMessage(text, icon); });
     replacePageContent(submittedBidsPage, view);
     UniView = view;
     runDepositProbe();
 
     auto *archive = new views::TUniArchView(m_data, *m_archiveContext, BidsViewTemplate, {}, archivePage);
     archive->setObjectName(u"UniArchView"_s);
-    archive->setMessageHandler([this](const QString &text) { showMessage(text); });
+    archive->setMessageHandler([this](const QString &text, platform::MessageIcon icon) { showMessage(text, icon); });
     replacePageContent(archivePage, archive);
     UniArchView = archive;
 }

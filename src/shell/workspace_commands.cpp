@@ -2,6 +2,7 @@
 #include "shell/main.h"
 
 #include "bid_editing/uni_form.h"
+#include "platform/message_box.h"
 #include "platform/wait_cursor.h"
 #include "server/data_Unit.h"
 #include "shell/main_context.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -25,21 +25,19 @@ using namespace Qt::Literals::StringLiterals;
 namespace shell {
 
 
-void Tmain_Form::showMessage(const QString &text)
+void Tmain_Form::showMessage(const QString &text, platform::MessageIcon icon)
 {
-    if (m_messageHandler) {
-        m_messageHandler(text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Ok, this);
-    box.exec();
+    if (m_messageHandler)
+        m_messageHandler(text, icon);
+    else
+        platform::showMessageBox(this, text, icon);
 }
 
 bool Tmain_Form::askYesNo(const QString &caption, const QString &text)
 {
     if (m_questionHandler)
         return m_questionHandler(caption, text);
-    return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return platform::askYesNo(this, caption, text);
 }
 
 QString Tmain_Form::findItem() const
@@ -119,6 +117,14 @@ void Tmain_Form::ShowEditorForm(int key)
         found->form->update();
     }
     UniFormUslOpl = getUniFormObj();
+    showBidCount();
+}
+
+// "Количество заявок:" counts the lots of the editor shown, so it follows a switch of editors.
+void Tmain_Form::showBidCount()
+{
+    bid_editing::TUniForm *form = getUniFormObj();
+    bidCountLabel->setText(form ? QString::number(form->model().lotCount()) : QString());
 }
 
 void Tmain_Form::CreateEditorForm(int key)
@@ -130,8 +136,10 @@ void Tmain_Form::CreateEditorForm(int key)
     form->id_session = id_session;
     form->setMessageHandler([this](const QString &text) { showMessage(text); });
     form->setQuestionHandler([this](const QString &caption, const QString &text) { return askYesNo(caption, text); });
-    connect(form.get(), &bid_editing::TUniForm::lotCountChanged, bidCountLabel,
-            [this](int lots) { bidCountLabel->setText(QString::number(lots)); });
+    connect(form.get(), &bid_editing::TUniForm::lotCountChanged, bidCountLabel, [this, key] {
+        if (key == current_form)
+            showBidCount();
+    });
     editorPages->addWidget(form.get());
     editorPages->setCurrentWidget(form.get());
     current_form = key;
@@ -186,7 +194,11 @@ void Tmain_Form::tool_del_TBClick()
     const int page = cxPageControl1->currentIndex();
     if (page == EditingPage && cbGoodsGroup->currentText().isEmpty())
         return;
-    if (page != SubmittedBidsPage) {
+    // The archive's bids belong to past sessions and cannot be deleted; the editor behind
+    // its tab is out of sight, so its focused row must not go either.
+    if (page == ArchivePage)
+        return;
+    if (page == EditingPage) {
         bid_editing::TUniForm *form = getUniFormObj();
         if (form && form->cxTreeList1->currentIndex().isValid())
             form->DelNode();
@@ -251,9 +263,10 @@ void Tmain_Form::tool_seek_TBClick()
 
 void Tmain_Form::tool_send_TBClick()
 {
-    const auto remember = qScopeGuard([this] { sSaveForSession = sessionNumberLabel->text(); });
-    if (bid_editing::TUniForm *form = getUniFormObj())
-        form->SendBid();
+    // Only a lot the exchange took makes the submitted bids worth reloading on the way back.
+    bid_editing::TUniForm *form = getUniFormObj();
+    if (form && form->SendBid())
+        sSaveForSession = sessionNumberLabel->text();
 }
 
 void Tmain_Form::cxPageControl1PageChanging(int newIndex)

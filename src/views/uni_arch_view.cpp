@@ -101,7 +101,7 @@ void TUniArchView::name_session_LookComboPropertiesCloseUp()
 void TUniArchView::GetFirstPage(int, int id_trader)
 {
     if (archSessionNumberLabel->text().isEmpty()) {
-        showMessage(u"Не выбрана сессия из архива!"_s);
+        showMessage(u"Не выбрана сессия из архива!"_s, platform::MessageIcon::Warning);
         return;
     }
     TUniView::GetFirstPage(archSessionNumberLabel->text().toInt(), id_trader);

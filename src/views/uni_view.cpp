@@ -15,7 +15,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScopeGuard>
@@ -234,6 +233,43 @@ TUniView::~TUniView()
 
 void TUniView::BuildView()
 {
+    const QList<ViewColumnSpec> columns = openViewTemplate();
+    QWidget *strip = buildHeaderStrip();
+
+    auto *gridArea = new QWidget(this);
+    auto *gridLayout = new QVBoxLayout(gridArea);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    gridLayout->setSpacing(0);
+    buildGrid(columns, gridArea);
+    gridLayout->addWidget(buildFilterRow(columns, gridArea));
+    gridLayout->addWidget(cxDBTreeList1, 1);
+
+    buildDetailPanel();
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setObjectName(u"splitterDetails"_s);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->addWidget(gridArea);
+    m_splitter->addWidget(pnlDetails);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    QWidget *status = buildStatusBar();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(strip);
+    layout->addWidget(m_splitter, 1);
+    layout->addWidget(status);
+
+    buildClassifierHint();
+    connectControls();
+    iCurrentPage = 1;
+    setReasonRejectColumn();
+}
+
+// Reads the view template; one column record per template row, in order.
+QList<ViewColumnSpec> TUniView::openViewTemplate()
+{
     m_data.cdsUniViewTemplate.close();
     m_data.cdsUniViewTemplate.paramByName(u"one").value = idClientGridNumber;
     m_data.cdsUniViewTemplate.open();
@@ -242,8 +278,12 @@ void TUniView::BuildView()
     cdsView = m_data.createViewDataSet();
     for (const ViewColumnSpec &column : std::as_const(columns))
         lsumList.append(column.record);
+    return columns;
+}
 
-    // Header strip.
+// Direction, view choice, page size and the two toggle buttons.
+QWidget *TUniView::buildHeaderStrip()
+{
     auto *strip = new QWidget(this);
     strip->setObjectName(u"pnlHeader"_s);
     auto *stripLayout = new QHBoxLayout(strip);
@@ -275,16 +315,15 @@ void TUniView::BuildView()
     stripLayout->addWidget(btnInfo);
     stripLayout->addWidget(depositBtn);
     stripLayout->addStretch();
+    return strip;
+}
 
-    // Grid of bids.
-    auto *gridArea = new QWidget(this);
-    auto *gridLayout = new QVBoxLayout(gridArea);
-    gridLayout->setContentsMargins(0, 0, 0, 0);
-    gridLayout->setSpacing(0);
-
+// The bids: a banded, read-only tree of lots and sub-lots, one column per template row.
+void TUniView::buildGrid(const QList<ViewColumnSpec> &columns, QWidget *parent)
+{
     m_model = new ViewTreeModel(columns, this);
     m_model->setLotIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
-    auto *grid = new BidsGrid(gridArea);
+    auto *grid = new BidsGrid(parent);
     cxDBTreeList1 = grid;
     cxDBTreeList1->setObjectName(u"cxDBTreeList1"_s);
     cxDBTreeList1->setHeader(new BandHeader(cxDBTreeList1));
@@ -306,9 +345,13 @@ void TUniView::BuildView()
         cxDBTreeList1->setColumnWidth(c, columns.at(c).width.value_or(DefaultBandWidth));
         cxDBTreeList1->setColumnHidden(c, !columns.at(c).visible);
     }
+}
 
-    // Filter row: one editable row, no header, no scroll bars, the clear button at its end.
-    auto *filterStrip = new QWidget(gridArea);
+// One editable row, no header, no scroll bars, one cell per grid column, and the clear button
+// at its end.
+QWidget *TUniView::buildFilterRow(const QList<ViewColumnSpec> &columns, QWidget *parent)
+{
+    auto *filterStrip = new QWidget(parent);
     auto *filterLayout = new QHBoxLayout(filterStrip);
     filterLayout->setContentsMargins(0, 0, 0, 0);
     filterLayout->setSpacing(0);
@@ -341,10 +384,12 @@ void TUniView::BuildView()
     btnFilter->setFixedSize(filterHeight, filterHeight);
     filterLayout->addWidget(cxTreeList1, 1);
     filterLayout->addWidget(btnFilter);
-    gridLayout->addWidget(filterStrip);
-    gridLayout->addWidget(cxDBTreeList1, 1);
+    return filterStrip;
+}
 
-    // Detail panel.
+// The right-hand panel: the participant over the bid's own information.
+void TUniView::buildDetailPanel()
+{
     pnlDetails = new QWidget(this);
     pnlDetails->setObjectName(u"pnlDetails"_s);
     pnlDetails->setFixedWidth(DetailPanelWidth);
@@ -365,16 +410,11 @@ void TUniView::BuildView()
     cxTreeList3 = makeDetailTree(u"cxTreeList3"_s, pnlDetails);
     cxTreeList3->viewport()->installEventFilter(this);
     detailLayout->addWidget(cxTreeList3, 1);
+}
 
-    m_splitter = new QSplitter(Qt::Horizontal, this);
-    m_splitter->setObjectName(u"splitterDetails"_s);
-    m_splitter->setChildrenCollapsible(false);
-    m_splitter->addWidget(gridArea);
-    m_splitter->addWidget(pnlDetails);
-    m_splitter->setStretchFactor(0, 1);
-    m_splitter->setStretchFactor(1, 0);
-
-    // Status bar.
+// Page scroll bar, page number, range and total.
+QWidget *TUniView::buildStatusBar()
+{
     auto *status = new QWidget(this);
     status->setObjectName(u"pnlStatus"_s);
     auto *statusLayout = new QHBoxLayout(status);
@@ -396,14 +436,17 @@ void TUniView::BuildView()
     statusLayout->addWidget(pnlAllLot);
     statusLayout->addStretch();
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(strip);
-    layout->addWidget(m_splitter, 1);
-    layout->addWidget(status);
+    iDontChangecxScrollBar1 = 1;
+    const PageScrollBar bar = pageScrollBar(1, 0, pageSize());
+    cxScrollBar1->setRange(bar.minimum, bar.maximum);
+    cxScrollBar1->setValue(bar.position);
+    iDontChangecxScrollBar1 = 0;
+    return status;
+}
 
-    // Classifier hint and its timer, which runs from the start.
+// The classifier hint and its timer, which runs from the start.
+void TUniView::buildClassifierHint()
+{
     hintOkrb = new QLabel(this, Qt::ToolTip);
     hintOkrb->setObjectName(u"hintOkrb"_s);
     hintOkrb->setTextFormat(Qt::PlainText);
@@ -416,14 +459,11 @@ void TUniView::BuildView()
     Timer1->setInterval(HintTimerMs);
     connect(Timer1, &QTimer::timeout, this, &TUniView::Timer1Timer);
     Timer1->start();
+}
 
-    iDontChangecxScrollBar1 = 1;
-    const PageScrollBar bar = pageScrollBar(1, 0, pageSize());
-    cxScrollBar1->setRange(bar.minimum, bar.maximum);
-    cxScrollBar1->setValue(bar.position);
-    iDontChangecxScrollBar1 = 0;
-
-    grid->onLayoutChanged = [this] { alignFilterRow(); };
+void TUniView::connectControls()
+{
+    static_cast<BidsGrid *>(cxDBTreeList1)->onLayoutChanged = [this] { alignFilterRow(); };
     connect(cxScrollBar1, &QScrollBar::valueChanged, this, [this](int position) {
         if (iDontChangecxScrollBar1 == 0)
             guarded([&] { cxScrollBar1Change(position); });
@@ -437,9 +477,6 @@ void TUniView::BuildView()
     connect(cxDBTreeList1, &QTreeView::collapsed, this, &TUniView::cxDBTreeList1Collapsed);
     connect(cxDBTreeList1, &QTreeView::expanded, this, &TUniView::cxDBTreeList1Expanded);
     connect(cxDBTreeList1->header(), &QHeaderView::geometriesChanged, this, &TUniView::alignFilterRow);
-
-    iCurrentPage = 1;
-    setReasonRejectColumn();
 }
 
 int TUniView::pageSize() const
@@ -484,15 +521,12 @@ QString TUniView::viewParams() const
     return server::viewParamString(query);
 }
 
-void TUniView::showMessage(const QString &text)
+void TUniView::showMessage(const QString &text, platform::MessageIcon icon)
 {
-    if (m_messageHandler) {
-        m_messageHandler(text);
-        return;
-    }
-    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    if (m_messageHandler)
+        m_messageHandler(text, icon);
+    else
+        platform::showMessageBox(this, text, icon);
 }
 
 void TUniView::guarded(const std::function<void()> &step)
@@ -911,8 +945,12 @@ void TUniView::depositBtnClick()
 
 void TUniView::probeDeposit()
 {
-    iDepositBtnVFirst = 1;
+    // Hidden until the probe finds a deposit, so that a failed probe leaves no button.
     depositBtn->setEnabled(true);
+    depositBtn->hide();
+    if (depositForm)
+        depositForm->hide();
+    iDepositBtnVFirst = 1;
     depositBtn->setChecked(true);
     depositBtnClick();
 }

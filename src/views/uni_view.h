@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/message_box.h"
 #include "views/view_context.h"
 #include "views/view_tree_model.h"
 
@@ -93,8 +94,8 @@ public:
     bool isDepositMarked(const QModelIndex &index) const;
 
     // Where messages for the user go; a message box with an empty caption by default.
-    void setMessageHandler(std::function<void(const QString &)> handler) { m_messageHandler = std::move(handler); }
-    void showMessage(const QString &text);
+    void setMessageHandler(platform::MessageHandler handler) { m_messageHandler = std::move(handler); }
+    void showMessage(const QString &text, platform::MessageIcon icon = platform::MessageIcon::None);
 
     int currentPage() const { return iCurrentPage; }
     int sessionOfView() const { return id_session_view; }
@@ -125,7 +126,16 @@ protected:
     QString fromOffText() const;
     // Whether "Заявки моей фирмы" is sent as an own-bids choice.
     virtual bool firmBidsAreOwn() const;
+    // Builds the view from its template, in the parts below, top to bottom.
     void BuildView();
+    QList<ViewColumnSpec> openViewTemplate();
+    QWidget *buildHeaderStrip();
+    void buildGrid(const QList<ViewColumnSpec> &columns, QWidget *parent);
+    QWidget *buildFilterRow(const QList<ViewColumnSpec> &columns, QWidget *parent);
+    void buildDetailPanel();
+    QWidget *buildStatusBar();
+    void buildClassifierHint();
+    void connectControls();
     void alignFilterRow();
     void endFilterEditing();
     void setUpScrollBar(int page);
@@ -168,7 +178,7 @@ protected:
     int idClientGridNumber = 3;
 
 private:
-    std::function<void(const QString &)> m_messageHandler;
+    platform::MessageHandler m_messageHandler;
 };
 
 } // namespace views

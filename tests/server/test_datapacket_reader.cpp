@@ -4,10 +4,9 @@
 
 #include "platform/ansi_codec.h"
 #include "platform/user_error.h"
+#include "shared_fixtures.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QTest>
 #include <QtEndian>
 
@@ -32,6 +31,10 @@ private slots:
     void xmlValueFormats_data();
     void xmlValueFormats();
     void xmlRowStatesNullsAndNames();
+    void xmlStructNesting_data();
+    void xmlStructNesting();
+    void unusedRowsAreNotShown_data();
+    void unusedRowsAreNotShown();
     void detectsFormatByContent_data();
     void detectsFormatByContent();
     void damagedPackets_data();
@@ -39,20 +42,6 @@ private slots:
 };
 
 namespace {
-
-QString fixtureDir()
-{
-    const QString shared = qEnvironmentVariable("QUARREL_SHARED_DIR");
-    return shared.isEmpty() ? QString() : shared + u"/fixtures/datapackets/"_s;
-}
-
-QByteArray fixture(const QString &name)
-{
-    QFile file(fixtureDir() + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
 
 // Little-endian pieces of hand-built binary packets.
 template <typename T>
@@ -167,10 +156,10 @@ void TestDataPacketReader::realPackets_data()
     // Sorted by LastName, its DEFAULT_ORDER: record 5 comes first.
     QTest::newRow("adt") << u"md7_adtdemo_data.cds"_s << 3 << 5 << u"ID"_s << u"5"_s;
     QTest::newRow("xml change log") << u"dmvc_samplecds.xml"_s << 5 << 3 << u"first_name"_s << u"Daniele"_s;
-    QTest::newRow("xml fixed") << u"itasouza_ClientDataSet_temp.xml"_s << 3 << 2 << u"valor"_s << u"646.00"_s;
+    QTest::newRow("xml fixed") << u"itasouza_ClientDataSet_temp.xml"_s << 3 << 2 << u"valor"_s << u"646,00"_s;
     QTest::newRow("xml provider") << u"md7_cdsdatapacket.xml"_s << 13 << 55 << u"LASTINVOICEDATE"_s
                                   << u"02.02.1995 01:05:03"_s;
-    QTest::newRow("xml utf-8") << u"d2010_largexml_data.xml"_s << 11 << 300 << u"SALARY"_s << u"64635.00"_s;
+    QTest::newRow("xml utf-8") << u"d2010_largexml_data.xml"_s << 11 << 300 << u"SALARY"_s << u"64635,00"_s;
     // QXmlStreamReader accepts the full-width attribute name that older parsers reject.
     QTest::newRow("xml non-ASCII name") << u"drtre001_TestTable.xml"_s << 10 << 3 << u"Ｎｏ"_s << u"1"_s;
 }
@@ -182,9 +171,7 @@ void TestDataPacketReader::realPackets()
     QFETCH(int, rows);
     QFETCH(QString, field);
     QFETCH(QString, value);
-    const QByteArray bytes = fixture(file);
-    if (bytes.isEmpty())
-        QSKIP("shared data packets not found (QUARREL_SHARED_DIR)");
+    QUARREL_REQUIRE_DATA_PACKET(bytes, file);
 
     const DataSet data = readDataPacket(bytes);
     QCOMPARE(data.fieldCount(), fields);
@@ -198,12 +185,8 @@ void TestDataPacketReader::realPackets()
 
 void TestDataPacketReader::realChangeLogShowsCurrentRows()
 {
-    const QByteArray plainBytes = fixture(u"rad104_country.cds"_s);
-    if (plainBytes.isEmpty())
-        QSKIP("shared data packets not found (QUARREL_SHARED_DIR)");
-    const QByteArray loggedBytes = fixture(u"md7_country_changelog.cds"_s);
-    if (loggedBytes.isEmpty())
-        QSKIP("shared data packets not found (QUARREL_SHARED_DIR)");
+    QUARREL_REQUIRE_DATA_PACKET(plainBytes, u"rad104_country.cds"_s);
+    QUARREL_REQUIRE_DATA_PACKET(loggedBytes, u"md7_country_changelog.cds"_s);
     const DataSet plain = readBinaryPacket(plainBytes);
     const DataSet logged = readBinaryPacket(loggedBytes);
 
@@ -216,9 +199,7 @@ void TestDataPacketReader::realChangeLogShowsCurrentRows()
     areas[12] = u"139001"_s;
     QCOMPARE(column(logged, u"Area"_s), areas);
 
-    const QByteArray xmlBytes = fixture(u"dmvc_samplecds.xml"_s);
-    if (xmlBytes.isEmpty())
-        QSKIP("shared data packets not found (QUARREL_SHARED_DIR)");
+    QUARREL_REQUIRE_DATA_PACKET(xmlBytes, u"dmvc_samplecds.xml"_s);
     const DataSet xml = readXmlPacket(xmlBytes);
     QCOMPARE(column(xml, u"last_name"_s), QStringList({u"Teti"_s, u"Parker"_s, u"Storm"_s}));
     QCOMPARE(column(xml, u"is_male"_s), QStringList({u"True"_s, u"True"_s, u"False"_s}));
@@ -227,9 +208,7 @@ void TestDataPacketReader::realChangeLogShowsCurrentRows()
 
 void TestDataPacketReader::realAdtFieldsAreFlattened()
 {
-    const QByteArray bytes = fixture(u"md7_adtdemo_data.cds"_s);
-    if (bytes.isEmpty())
-        QSKIP("shared data packets not found (QUARREL_SHARED_DIR)");
+    QUARREL_REQUIRE_DATA_PACKET(bytes, u"md7_adtdemo_data.cds"_s);
     DataSet data = readBinaryPacket(bytes);
     QStringList names;
     for (const FieldDef &def : data.fields())
@@ -246,9 +225,7 @@ void TestDataPacketReader::realAdtFieldsAreFlattened()
 
 void TestDataPacketReader::realBlobAndNulls()
 {
-    const QByteArray animalsBytes = fixture(u"rad104_animals.cds"_s);
-    if (animalsBytes.isEmpty())
-        QSKIP("shared data packets not found (QUARREL_SHARED_DIR)");
+    QUARREL_REQUIRE_DATA_PACKET(animalsBytes, u"rad104_animals.cds"_s);
     const DataSet animals = readBinaryPacket(animalsBytes);
     const FieldDef &bmp = animals.fields().at(4);
     QCOMPARE(bmp.type, FieldType::Blob);
@@ -258,18 +235,14 @@ void TestDataPacketReader::realBlobAndNulls()
     QCOMPARE(image.mid(8, 2), QByteArray("BM")); // the bitmap after the graphic header
     QCOMPARE(animals.fields().at(1).size, 2);    // 16-bit integer
 
-    const QByteArray employeeBytes = fixture(u"rad104_employee.cds"_s);
-    if (employeeBytes.isEmpty())
-        QSKIP("shared data packets not found (QUARREL_SHARED_DIR)");
+    QUARREL_REQUIRE_DATA_PACKET(employeeBytes, u"rad104_employee.cds"_s);
     DataSet employee = readBinaryPacket(employeeBytes);
     QCOMPARE(column(employee, u"PhoneExt"_s).count(u"<null>"_s), 3);
     QVERIFY(employee.locate(u"PhoneExt", QVariant()));
     QVERIFY(employee.fieldValue(u"PhoneExt").isNull());
     QCOMPARE(employee.asString(u"PhoneExt"), QString());
 
-    const QByteArray xmlBytes = fixture(u"itasouza_ClientDataSet_temp.xml"_s);
-    if (xmlBytes.isEmpty())
-        QSKIP("shared data packets not found (QUARREL_SHARED_DIR)");
+    QUARREL_REQUIRE_DATA_PACKET(xmlBytes, u"itasouza_ClientDataSet_temp.xml"_s);
     const DataSet xml = readXmlPacket(xmlBytes);
     QCOMPARE(column(xml, u"id"_s), QStringList({u"<null>"_s, u"<null>"_s}));
     QCOMPARE(xml.fields().at(2).type, FieldType::Bcd);
@@ -305,15 +278,15 @@ void TestDataPacketReader::binaryValueTypes_data()
     QTest::newRow("bool") << descriptor("F", 2, 3) << u16(0xFFFF) << FieldType::Boolean << QVariant(true) << u"True"_s;
     QTest::newRow("bool false") << descriptor("F", 2, 3) << u16(0) << FieldType::Boolean << QVariant(false)
                                 << u"False"_s;
-    QTest::newRow("float") << descriptor("F", 8, 4) << le(2.5) << FieldType::Float << QVariant(2.5) << u"2.5"_s;
+    QTest::newRow("float") << descriptor("F", 8, 4) << le(2.5) << FieldType::Float << QVariant(2.5) << u"2,5"_s;
     QTest::newRow("money") << descriptor("F", 8, 4, {subtype("Money")}) << le(-0.75) << FieldType::Currency
-                           << QVariant(-0.75) << u"-0.75"_s;
+                           << QVariant(-0.75) << u"-0,75"_s;
     QTest::newRow("bcd") << descriptor("F", 34, 5, {width(10), packetProperty("DECIMALS", 2, 2, u16(2))})
-                         << bcd(4, 2, true, QByteArray::fromHex("1250")) << FieldType::Bcd << QVariant(-12.5) << u"-12.50"_s;
+                         << bcd(4, 2, true, QByteArray::fromHex("1250")) << FieldType::Bcd << QVariant(-12.5) << u"-12,50"_s;
     QTest::newRow("fmtbcd below one") << descriptor("F", 34, 18) << bcd(3, 2, false, QByteArray::fromHex("0050")) << FieldType::Bcd
-                                      << QVariant(0.05) << u"0.05"_s;
+                                      << QVariant(0.05) << u"0,05"_s;
     QTest::newRow("bcd odd digits") << descriptor("F", 34, 5) << bcd(5, 1, false, QByteArray::fromHex("012300")) << FieldType::Bcd
-                                    << QVariant(123.0) << u"123.0"_s;
+                                    << QVariant(123.0) << u"123,0"_s;
     QTest::newRow("date") << descriptor("F", 4, 6) << u32(days) << FieldType::Date << QVariant(date) << u"31.01.2024"_s;
     QTest::newRow("time") << descriptor("F", 4, 7) << u32(msecs) << FieldType::Time << QVariant(QTime(13, 45, 7, 123))
                           << u"13:45:07.123"_s;
@@ -485,7 +458,64 @@ void TestDataPacketReader::xmlRowStatesNullsAndNames()
     QCOMPARE(column(data, u"ID"_s), QStringList({u"1"_s, u"2"_s, u"3"_s}));
     QCOMPARE(column(data, u"Имя поля"_s), QStringList({u"а"_s, u"<null>"_s, u"в"_s}));
     QCOMPARE(column(data, u"CITY"_s), QStringList({u"Минск"_s, u"<null>"_s, u"<null>"_s}));
-    QCOMPARE(column(data, u"SUM"_s), QStringList({u"1.5"_s, u"2"_s, u"<null>"_s}));
+    QCOMPARE(column(data, u"SUM"_s), QStringList({u"1,5"_s, u"2"_s, u"<null>"_s}));
+}
+
+namespace {
+
+// Struct fields inside struct fields, `depth` levels around one integer field.
+QByteArray nestedStructPacket(int depth)
+{
+    const QByteArray open = R"(<FIELD attrname="S" fieldtype="struct"><FIELDS>)";
+    const QByteArray close = "</FIELDS></FIELD>";
+    return xmlPacket(open.repeated(depth) + R"(<FIELD attrname="N" fieldtype="i4"/>)" + close.repeated(depth),
+                     R"(<ROW N="7"/>)");
+}
+
+} // namespace
+
+void TestDataPacketReader::xmlStructNesting_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("reads");
+    QTest::newRow("one level") << 1 << true;
+    QTest::newRow("deepest allowed") << 64 << true;
+    QTest::newRow("one too deep") << 65 << false;
+    // About a megabyte: deep enough to overflow the stack were the depth not bounded.
+    QTest::newRow("20000 levels") << 20000 << false;
+}
+
+void TestDataPacketReader::xmlStructNesting()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, reads);
+    const QByteArray bytes = nestedStructPacket(depth);
+    try {
+        const DataSet data = readDataPacket(bytes);
+        QVERIFY(reads);
+        QCOMPARE(column(data, u"N"_s), QStringList{u"7"_s});
+    } catch (const platform::UserError &e) {
+        QVERIFY2(!reads, qPrintable(e.message()));
+        QCOMPARE(e.message(), u"Повреждённый пакет данных: поля-структуры вложены глубже 64 уровней"_s);
+    }
+}
+
+void TestDataPacketReader::unusedRowsAreNotShown_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const auto record = [](int state, int id) { return QByteArray(1, char(state)) + '\0' + u32(id); };
+    // An unused slot (0x20) is dropped like a deleted record, whatever other bits it has.
+    QTest::newRow("binary") << packet({descriptor("ID", 4, 1)}, {},
+                                      {record(0, 1), record(0x20, 2), record(0, 3), record(0x24, 4)});
+    QTest::newRow("xml") << xmlPacket(R"(<FIELD attrname="ID" fieldtype="i4"/>)",
+                                      R"(<ROW ID="1"/><ROW RowState="32" ID="2"/><ROW ID="3"/>)"
+                                      R"(<ROW RowState="36" ID="4"/>)");
+}
+
+void TestDataPacketReader::unusedRowsAreNotShown()
+{
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(column(readDataPacket(bytes), u"ID"_s), QStringList({u"1"_s, u"3"_s}));
 }
 
 void TestDataPacketReader::detectsFormatByContent_data()
@@ -572,6 +602,13 @@ void TestDataPacketReader::damagedPackets_data()
         manyFields += "<FIELD attrname=\"F" + QByteArray::number(i) + "\" fieldtype=\"i4\"/>";
     add("xml rows of nulls out of proportion", xmlPacket(manyFields, QByteArray("<ROW/>").repeated(1000)),
         u"слишком много значений для размера пакета"_s);
+    // A second field list after the records: the new fields would have no values for them.
+    add("xml fields after the rows",
+        QByteArray(R"(<DATAPACKET Version="2.0"><METADATA><FIELDS><FIELD attrname="A" fieldtype="i4"/></FIELDS>)"
+                   R"(</METADATA><ROWDATA><ROW A="1"/><ROW A="2"/></ROWDATA><METADATA><FIELDS>)"
+                   R"(<FIELD attrname="W" fieldtype="string.uni"/></FIELDS></METADATA>)"
+                   R"(<ROWDATA><ROW W="x"/></ROWDATA></DATAPACKET>)"),
+        u"описание полей (METADATA) после записей (ROWDATA)"_s);
     addMessage("xml nested", xmlPacket(R"(<FIELD attrname="D" fieldtype="nested"/>)", ""),
                unsupported("D", u"«вложенный набор данных»"_s));
 }

@@ -4,11 +4,16 @@
 #include "platform/ansi_codec.h"
 #include "platform/user_error.h"
 #include "server/datapacket_reader.h"
+#include "shared_fixtures.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QMap>
 #include <QTest>
+#include <QtEndian>
 
 #include <limits>
+#include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace server;
@@ -24,6 +29,8 @@ private slots:
     void binaryWidthsFollowTheValues();
     void xmlAsDelphiWritesIt();
     void xmlNamesThatCannotBeAttributes();
+    void realBinaryPacketsWriteBackAsTheyWere_data();
+    void realBinaryPacketsWriteBackAsTheyWere();
 };
 
 namespace {
@@ -97,6 +104,90 @@ void compareDataSets(const DataSet &actual, const DataSet &expected)
             QVERIFY2(actual.valueText(r, f) == expected.valueText(r, f), where.constData());
         }
     }
+}
+
+// A binary packet cut along its own layout, so that a difference can be named by the part
+// it is in: the header, its metadata length, one field's descriptor, the dataset's
+// properties, one record.
+struct PacketParts
+{
+    QList<std::pair<QString, QByteArray>> parts;
+    bool hasChangeLog = false;
+    QString error; // empty when the packet splits cleanly up to its last byte
+};
+
+PacketParts splitPacket(const QByteArray &b)
+{
+    PacketParts out;
+    qsizetype pos = 0;
+    const auto take = [&](qsizetype n) {
+        if (n < 0 || n > b.size() - pos)
+            throw std::out_of_range("past the end");
+        const auto *p = reinterpret_cast<const uchar *>(b.constData() + pos);
+        pos += n;
+        return p;
+    };
+    const auto u8 = [&] { return quint32(*take(1)); };
+    const auto u16 = [&] { return quint32(qFromLittleEndian<quint16>(take(2))); };
+    const auto u32 = [&] { return qFromLittleEndian<quint32>(take(4)); };
+    const auto length = [&](quint32 prefix) { return prefix == 1 ? u8() : (prefix == 2 ? u16() : u32()); };
+    // Returns the property's name.
+    const auto property = [&] {
+        const quint32 nameLength = u8();
+        const QByteArray name(reinterpret_cast<const char *>(take(nameLength)), nameLength);
+        const quint32 size = u16();
+        const quint32 type = u16();
+        if (type & 0x80)
+            take(qsizetype(u32()) * size);
+        else if (type & 0x40)
+            take(length(size));
+        else
+            take(size);
+        return name;
+    };
+    const auto cut = [&](const QString &name, qsizetype from) { out.parts.append({name, b.mid(from, pos - from)}); };
+    try {
+        take(22);
+        cut(u"header"_s, 0);
+        take(2);
+        cut(u"metadata length"_s, 22);
+        const quint32 fieldCount = qFromLittleEndian<quint16>(b.constData() + 12);
+        const quint32 recordCount = qFromLittleEndian<quint32>(b.constData() + 14);
+        std::vector<std::pair<quint32, quint32>> layouts; // per field: (size, type word)
+        for (quint32 f = 0; f < fieldCount; ++f) {
+            const qsizetype from = pos;
+            const quint32 nameLength = u8();
+            const QString name = QString::fromLatin1(reinterpret_cast<const char *>(take(nameLength)), nameLength);
+            const quint32 size = u16();
+            const quint32 type = u16();
+            u16(); // attributes
+            for (quint32 k = u16(); k > 0; --k)
+                property();
+            layouts.emplace_back(size, type);
+            cut(u"field "_s + name, from);
+        }
+        const qsizetype propertiesFrom = pos;
+        for (quint32 k = u16(); k > 0; --k)
+            out.hasChangeLog = property() == "CHANGE_LOG" || out.hasChangeLog;
+        cut(u"dataset properties"_s, propertiesFrom);
+        for (quint32 r = 0; r < recordCount; ++r) {
+            const qsizetype from = pos;
+            u8(); // state
+            const uchar *bitmap = take(qsizetype(layouts.size() + 3) / 4);
+            for (size_t k = 0; k < layouts.size(); ++k) {
+                const auto [size, type] = layouts[k];
+                if (((bitmap[k / 4] >> (k % 4 * 2)) & 3) != 0 || (type & 0x3F) == 12)
+                    continue; // null, or an ADT, which has no bytes of its own
+                take((type & 0x40) ? length(size) : size);
+            }
+            cut(u"record %1"_s.arg(r + 1), from);
+        }
+        if (pos != b.size())
+            out.error = u"%1 bytes after the last record"_s.arg(b.size() - pos);
+    } catch (const std::out_of_range &) {
+        out.error = u"ends inside the part after %1"_s.arg(out.parts.isEmpty() ? u"nothing"_s : out.parts.last().first);
+    }
+    return out;
 }
 
 } // namespace
@@ -188,6 +279,69 @@ void TestDataPacketWriter::xmlNamesThatCannotBeAttributes()
     QCOMPARE(read.fields(), data.fields());
     for (int f = 0; f < 5; ++f)
         QCOMPARE(read.value(0, f), QVariant(f + 1));
+}
+
+// What a packet written from a dataset read from a real packet is allowed to change: only
+// what the dataset does not keep. Each such part is named here with the reason.
+using Explained = QMap<QString, QString>; // part -> why it differs
+
+void TestDataPacketWriter::realBinaryPacketsWriteBackAsTheyWere_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<Explained>("explained");
+
+    const QString lcid = u"the writer always declares the Russian locale (LCID 1049)"_s;
+    const QString length = u"the metadata length follows the dataset properties as written"_s;
+    // Packets that name a sort order and a key: the reader applies the order to the rows,
+    // the dataset keeps neither.
+    const Explained orderAndLocale = {
+        {u"metadata length"_s, length},
+        {u"dataset properties"_s, u"DEFAULT_ORDER and PRIMARY_KEY are not kept; "_s + lcid},
+    };
+    const QMap<QString, Explained> known = {
+        {u"rad104_country.cds"_s, orderAndLocale},
+        {u"rad104_employee.cds"_s, orderAndLocale},
+        {u"rad104_items.cds"_s, orderAndLocale},
+        // Only an LCID of the same length as ours: the metadata length stays as it was.
+        {u"rad104_animals.cds"_s, {{u"dataset properties"_s, lcid}}},
+        // No dataset properties at all.
+        {u"luiz_Clientes_empty.cds"_s, {{u"metadata length"_s, length}, {u"dataset properties"_s, lcid}}},
+    };
+    // Every binary packet of the folder without a change log; one with a change log is
+    // written back as its settled rows, which is another packet.
+    const QStringList files = QDir(fixtures::dataPacketDir()).entryList({u"*.cds"_s}, QDir::Files, QDir::Name);
+    for (const QString &file : files) {
+        if (!splitPacket(fixtures::dataPacket(file)).hasChangeLog)
+            QTest::newRow(qPrintable(file)) << file << known.value(file);
+    }
+    if (files.isEmpty()) // the test then skips or fails as the missing folder deserves
+        QTest::newRow("no folder") << u"rad104_country.cds"_s << Explained{};
+}
+
+void TestDataPacketWriter::realBinaryPacketsWriteBackAsTheyWere()
+{
+    QFETCH(QString, file);
+    QFETCH(Explained, explained);
+    QUARREL_REQUIRE_DATA_PACKET(original, file);
+
+    const QByteArray written = writeBinaryPacket(readBinaryPacket(original));
+    const PacketParts was = splitPacket(original);
+    const PacketParts is = splitPacket(written);
+    QVERIFY2(was.error.isEmpty(), qPrintable(was.error));
+    QVERIFY2(is.error.isEmpty(), qPrintable(is.error));
+    QCOMPARE(is.parts.size(), was.parts.size());
+    QStringList differing;
+    for (qsizetype i = 0; i < was.parts.size(); ++i) {
+        QCOMPARE(is.parts[i].first, was.parts[i].first);
+        if (is.parts[i].second != was.parts[i].second) {
+            differing << was.parts[i].first;
+            if (!explained.contains(was.parts[i].first))
+                qWarning().noquote() << was.parts[i].first << "\n was" << was.parts[i].second.toHex(' ') << "\n is "
+                                     << is.parts[i].second.toHex(' ');
+        }
+    }
+    differing.sort();
+    QCOMPARE(differing, explained.keys());
 }
 
 QTEST_GUILESS_MAIN(TestDataPacketWriter)

@@ -180,10 +180,12 @@ void TestDataSet::textForms_data()
 
     QTest::newRow("null") << FieldType::String << QVariant() << QString();
     QTest::newRow("large float without exponent") << FieldType::Float << QVariant(33000000.0) << u"33000000"_s;
-    QTest::newRow("fraction shortest") << FieldType::Float << QVariant(0.1) << u"0.1"_s;
-    QTest::newRow("negative") << FieldType::Currency << QVariant(-1234.5) << u"-1234.5"_s;
+    QTest::newRow("fraction shortest") << FieldType::Float << QVariant(0.1) << u"0,1"_s;
+    QTest::newRow("negative") << FieldType::Currency << QVariant(-1234.5) << u"-1234,5"_s;
     QTest::newRow("huge float") << FieldType::Float << QVariant(1e20) << u"1e+20"_s;
-    QTest::newRow("bcd keeps its digits") << FieldType::Bcd << QVariant(u"100.10"_s) << u"100.10"_s;
+    QTest::newRow("bcd keeps its digits") << FieldType::Bcd << QVariant(u"100.10"_s) << u"100,10"_s;
+    QTest::newRow("bcd from a double") << FieldType::Bcd << QVariant(2.25) << u"2,25"_s;
+    QTest::newRow("currency without fraction") << FieldType::Currency << QVariant(1500.0) << u"1500"_s;
     QTest::newRow("date") << FieldType::Date << QVariant(QDate(1989, 4, 5)) << u"05.04.1989"_s;
     QTest::newRow("date-time at midnight") << FieldType::DateTime << QVariant(QDateTime(QDate(1989, 4, 5), QTime(0, 0)))
                                            << u"05.04.1989"_s;

@@ -1,10 +1,11 @@
 // Every request of the data module and every call of the bid-loader interface, against a
-// running exchange-sim.
+// running exchange-sim, which binds each parameter list as the real providers do.
 #include "server/data_Unit.h"
 #include "server/view_params.h"
 
 #include "support/sim_process.h"
 
+#include <QSet>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -29,13 +30,18 @@ private slots:
     void writeLotRefusalCarriesServerText();
     void compressedAndXmlAnswersReadTheSame_data();
     void compressedAndXmlAnswersReadTheSame();
+    void everyProviderOfTheServerWasDriven();
 
 private:
     QString allBidsParams(const QString &view = u"Все заявки"_s) const;
     QList<QList<QVariant>> sessionRows(Tdata_Mod &data);
 
+    // Providers a request above reached without a fault.
+    void driven(const ClientDataSet &dataSet) { m_driven.insert(dataSet.providerName()); }
+
     testsupport::SimProcess m_sim;
     std::unique_ptr<Tdata_Mod> m_data;
+    QSet<QString> m_driven;
 };
 
 using Request = std::function<void(Tdata_Mod &)>;
@@ -128,6 +134,7 @@ void TestGatewaySim::datasetsCarryTheFieldsCallersRead()
     ClientDataSet *opened = byName.value(dataSet);
     QVERIFY(opened);
     QVERIFY(opened->isActive());
+    driven(*opened);
     QVERIFY2(opened->recordCount() > 0, qPrintable(dataSet));
     QCOMPARE(opened->recNo(), 0);
     for (const QString &field : fields)
@@ -153,6 +160,7 @@ void TestGatewaySim::firmRequestBySetPosition()
     firm.params().at(0).value = 1001;
     firm.params().at(1).value = 17;
     firm.open();
+    driven(firm);
     QCOMPARE(firm.recordCount(), 1);
     for (const char *field : {"fio", "trader_reg_num", "name_sh", "reg_number", "id_firm_type"})
         QVERIFY2(firm.fieldIndex(QString::fromLatin1(field)) >= 0, field);
@@ -170,6 +178,7 @@ void TestGatewaySim::viewPagesAndCounts()
 
     auto view = m_data->createViewDataSet();
     Tdata_Mod::OpenViewPage(*view, allBidsParams(), QString(), 1, 10);
+    driven(*view);
     QVERIFY(view->recordCount() >= 10);
     for (const char *field : {"ID_GOOD", "ADD_GOOD", "ID_STAT_GROUP"})
         QVERIFY2(view->fieldIndex(QString::fromLatin1(field)) >= 0, field);
@@ -232,6 +241,9 @@ void TestGatewaySim::lotDetailsAndDeletionRefusal()
     const int code = m_data->DelLot(idGood, group, 0, QString::number((17 + idGood) * 7919), u"sim-session-key"_s, message);
     QVERIFY(code != 0);
     QVERIFY(!message.isEmpty());
+    for (const ClientDataSet *dataSet : {&m_data->cdsGetVgDataTemplate, &m_data->cdsGetVgFirmData, &m_data->cdsGetNameOkrb,
+                                         &m_data->cdsGetDBEditLot, &m_data->get_usl_opl_db_CDS, &m_data->cdsDelLot})
+        driven(*dataSet);
 }
 
 void TestGatewaySim::currencyConversion()
@@ -241,6 +253,7 @@ void TestGatewaySim::currencyConversion()
     QCOMPARE(result, 100.5);
     m_data->GetConvertCurrencyData(840, 974, result, u"1"_s);
     QVERIFY(result > 1);
+    driven(m_data->cdsConvertCurrency);
 }
 
 void TestGatewaySim::loaderLists()
@@ -309,6 +322,18 @@ void TestGatewaySim::compressedAndXmlAnswersReadTheSame()
     data.setApplicationServer(other.baseUrl().toString());
     data.SoapConnection1.setXmlPackets(xml);
     QCOMPARE(sessionRows(data), sessionRows(*m_data));
+}
+
+void TestGatewaySim::everyProviderOfTheServerWasDriven()
+{
+    const soap::SoapResponse response = m_data->SoapConnection1.client().call(
+        {SoapConnection::Namespace, u"SAS_GetProviderNames"_s, SoapConnection::Action, {}});
+    QSet<QString> providers;
+    for (const QString &name : response.result().toStringList())
+        providers.insert(name);
+    // The deposit window builds its own request; its test drives it against exchange-sim.
+    providers.remove(u"opGetDepositInfo"_s);
+    QCOMPARE(m_driven, providers);
 }
 
 QTEST_GUILESS_MAIN(TestGatewaySim)

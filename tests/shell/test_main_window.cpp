@@ -3,11 +3,13 @@
 #include "shell/main.h"
 #include "shell/main_context.h"
 
+#include "platform/message_box.h"
 #include "platform/user_error.h"
 #include "server/data_Unit.h"
 #include "shell/application_setup.h"
 #include "shell/page_control.h"
 #include "shell/safe_command.h"
+#include "views/session_lookup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -130,6 +132,8 @@ private slots:
     void infoGridHoldsOneRecordWithoutScrollBars();
     void pageControlHiddenWithThreeTabs();
     void aboutShowsVersion();
+    void messageBoxShowsTextAsPlainText_data();
+    void messageBoxShowsTextAsPlainText();
     void helpOpensFileBesideExecutable();
     void helpWithoutFileSaysSo();
     void commandErrorIsShownAndWindowStaysUsable_data();
@@ -163,7 +167,7 @@ void TestMainWindow::init()
     m_data = std::make_unique<server::Tdata_Mod>();
     m_window = std::make_unique<shell::Tmain_Form>(*m_data);
     m_messages.clear();
-    m_window->setMessageHandler([this](const QString &text) { m_messages.append(text); });
+    m_window->setMessageHandler([this](const QString &text, platform::MessageIcon) { m_messages.append(text); });
     m_window->resize(1024, 768);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -465,6 +469,33 @@ void TestMainWindow::aboutShowsVersion()
     QCOMPARE(box->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
+void TestMainWindow::messageBoxShowsTextAsPlainText_data()
+{
+    QTest::addColumn<platform::MessageIcon>("icon");
+    QTest::addColumn<QMessageBox::Icon>("shown");
+    QTest::newRow("plain") << platform::MessageIcon::None << QMessageBox::NoIcon;
+    QTest::newRow("information") << platform::MessageIcon::Information << QMessageBox::Information;
+    QTest::newRow("warning") << platform::MessageIcon::Warning << QMessageBox::Warning;
+    QTest::newRow("error") << platform::MessageIcon::Critical << QMessageBox::Critical;
+}
+
+// A server's text with markup in it is shown as the characters it is, never as rich text.
+void TestMainWindow::messageBoxShowsTextAsPlainText()
+{
+    QFETCH(platform::MessageIcon, icon);
+    QFETCH(QMessageBox::Icon, shown);
+    const QString serverText = u"<b>Лот</b> отклонен: <a href=\"http://example.invalid\">подробнее</a>"_s;
+    const auto box = platform::createMessageBox(m_window.get(), serverText, icon);
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    QCOMPARE(box->text(), serverText);
+    QCOMPARE(box->icon(), shown);
+    QCOMPARE(box->windowTitle(), QString());
+    QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+    auto *label = box->findChild<QLabel *>(u"qt_msgbox_label"_s);
+    QVERIFY(label);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+}
+
 void TestMainWindow::helpOpensFileBesideExecutable()
 {
     const QString path = shell::helpFilePath();
@@ -524,6 +555,7 @@ void TestMainWindow::commandErrorIsShownAndWindowStaysUsable()
     QVERIFY(box->seen);
     QCOMPARE(box->text, expected);
     QCOMPARE(box->title, QString());
+    QCOMPARE(box->icon, QMessageBox::Critical);
 
     // The window goes on answering commands after the error.
     QVERIFY(m_window->isVisible());
@@ -565,6 +597,7 @@ void TestMainWindow::failedConnectLeavesWindowUnconnected()
     QVERIFY2(shown.contains(expected), qPrintable(shown));
     QCOMPARE(m_window->active_connect, 0);
     QVERIFY(m_window->connectCommand->isEnabled());
+    QVERIFY(!m_window->name_session_LookCombo->isEnabled());
     QVERIFY(!find<QTabWidget>(u"cxPageControl1"_s)->isVisibleTo(m_window.get()));
 }
 

@@ -5,10 +5,12 @@
 #include "bid_editing/editor_driver.h"
 #include "bid_editing/payment_terms_frame.h"
 #include "bid_editing/uni_form.h"
+#include "platform/message_box.h"
 #include "server/data_Unit.h"
 #include "shell/application_setup.h"
 #include "shell/broker_clients.h"
 #include "shell/main.h"
+#include "shell/main_context.h"
 #include "support/list_choice.h"
 #include "support/metal_lot.h"
 #include "support/sim_process.h"
@@ -27,6 +29,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
+#include <QWheelEvent>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -63,7 +66,12 @@ private slots:
     void eachSessionChoiceBuildsFreshViews_data();
     void eachSessionChoiceBuildsFreshViews();
     void goodsGroupsKeepTheirEditors();
+    void chosenBoxesIgnoreWheelAndArrowKeys_data();
+    void chosenBoxesIgnoreWheelAndArrowKeys();
     void deletingFromAllBidsIsRefused();
+    void deletingOnTheArchiveTabSparesTheEditor();
+    void sendingThatFailsDoesNotRefreshTheView_data();
+    void sendingThatFailsDoesNotRefreshTheView();
     void archiveNeedsItsOwnSession();
     void wholeWorkflow();
 
@@ -79,7 +87,9 @@ private:
     std::unique_ptr<server::Tdata_Mod> m_data;
     std::unique_ptr<shell::Tmain_Form> m_window;
     QStringList m_messages;
+    QList<platform::MessageIcon> m_icons;
     QStringList m_questions;
+    bool m_answerYes = true;
 };
 
 void TestWorkspace::initTestCase()
@@ -92,13 +102,18 @@ void TestWorkspace::initTestCase()
 void TestWorkspace::init()
 {
     m_messages.clear();
+    m_icons.clear();
     m_questions.clear();
+    m_answerYes = true;
     m_data = std::make_unique<server::Tdata_Mod>();
     m_window = std::make_unique<shell::Tmain_Form>(*m_data);
-    m_window->setMessageHandler([this](const QString &text) { m_messages.append(text); });
+    m_window->setMessageHandler([this](const QString &text, platform::MessageIcon icon) {
+        m_messages.append(text);
+        m_icons.append(icon);
+    });
     m_window->setQuestionHandler([this](const QString &, const QString &text) {
         m_questions.append(text);
-        return true;
+        return m_answerYes;
     });
     m_window->resize(1280, 900);
     m_window->show();
@@ -254,21 +269,78 @@ void TestWorkspace::goodsGroupsKeepTheirEditors()
     QVERIFY(m_window->addCommand->isEnabled());
     m_window->addCommand->trigger();
     QCOMPARE(metal->model().lotCount(), 1);
+    QTRY_COMPARE(m_window->bidCountLabel->text(), u"1"_s);
 
     chooseGoodsGroup(TimberGroup);
     bid_editing::TUniForm *timber = editor();
     QVERIFY(timber && timber != metal);
     QCOMPARE(timber->model().lotCount(), 0);
     QCOMPARE(m_window->editorPages->currentWidget(), timber);
+    // The count is the shown editor's, not the one shown before.
+    QCOMPARE(m_window->bidCountLabel->text(), u"0"_s);
 
     // The same group again neither rebuilds nor reloads its editor; its unsent lot is there.
     chooseGoodsGroup(MetalGroup);
     QCOMPARE(editor(), metal);
     QCOMPARE(m_window->editorPages->currentWidget(), metal);
     QCOMPARE(metal->model().lotCount(), 1);
+    QCOMPARE(m_window->bidCountLabel->text(), u"1"_s);
     chooseGoodsGroup(MetalGroup);
     QCOMPARE(m_window->FormList.size(), size_t(2));
     QCOMPARE(m_window->editorPages->count(), 2);
+}
+
+void TestWorkspace::chosenBoxesIgnoreWheelAndArrowKeys_data()
+{
+    QTest::addColumn<bool>("sessionBox");
+    QTest::addColumn<bool>("wheel");
+    QTest::newRow("session box, wheel") << true << true;
+    QTest::newRow("session box, keys") << true << false;
+    QTest::newRow("goods-group box, wheel") << false << true;
+    QTest::newRow("goods-group box, keys") << false << false;
+}
+
+// Once chosen, a box changes only through its list: a wheel turn or an arrow key over the
+// closed box would show another choice than the one the views and the editor were built for.
+void TestWorkspace::chosenBoxesIgnoreWheelAndArrowKeys()
+{
+    QFETCH(bool, sessionBox);
+    QFETCH(bool, wheel);
+    connectAs(17, 1001);
+    chooseSession(MetalSession);
+    chooseGoodsGroup(MetalGroup);
+    QComboBox *box = sessionBox ? static_cast<QComboBox *>(m_window->name_session_LookCombo) : m_window->cbGoodsGroup;
+    QVERIFY(box->count() > 2);
+    const QString chosen = box->currentText();
+    views::TUniView *view = m_window->UniView;
+
+    // Both ways, so that one of them has somewhere to go wherever the choice stands.
+    box->setFocus();
+    if (wheel) {
+        const QPointF centre(box->width() / 2.0, box->height() / 2.0);
+        for (const int delta : {-120, -120, 120, 120, 120}) {
+            QWheelEvent turn(centre, box->mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(box, &turn);
+            QCOMPARE(box->currentText(), chosen);
+        }
+    } else {
+        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_Home, Qt::Key_PageDown}) {
+            QTest::keyClick(box, key);
+            QCOMPARE(box->currentText(), chosen);
+        }
+    }
+    QTest::qWait(20);
+
+    QVERIFY(!box->view()->isVisible());
+    QCOMPARE(m_window->NameSessionLookComboChanged, 0);
+    QCOMPARE(m_data->sessions_CDS.asInteger(u"id_session"), 512);
+    QCOMPARE(m_window->id_session, 512);
+    QCOMPARE(m_window->UniView, view);
+    QCOMPARE(m_window->findItem(), u"28"_s);
+    QCOMPARE(m_window->workspaceContext().goodsGroupText(), MetalGroup);
+    QCOMPARE(m_window->workspaceContext().goodsGroupCode(), 28);
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
 }
 
 void TestWorkspace::deletingFromAllBidsIsRefused()
@@ -290,6 +362,54 @@ void TestWorkspace::deletingFromAllBidsIsRefused()
     QCOMPARE(view->pnlAllLot->text(), total);
 }
 
+// The archive tab deletes nothing: the editor's focused row, out of sight there, stays.
+void TestWorkspace::deletingOnTheArchiveTabSparesTheEditor()
+{
+    connectAs(17, 1001);
+    chooseSession(MetalSession);
+    chooseGoodsGroup(MetalGroup);
+    m_window->addCommand->trigger();
+    QVERIFY(editor()->cxTreeList1->currentIndex().isValid());
+
+    m_window->cxPageControl1->setCurrentIndex(shell::Tmain_Form::ArchivePage);
+    m_window->tool_del_TBClick();
+    QCOMPARE(editor()->model().lotCount(), 1);
+    QVERIFY(m_questions.isEmpty());
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+}
+
+void TestWorkspace::sendingThatFailsDoesNotRefreshTheView_data()
+{
+    QTest::addColumn<QString>("sessionKey");
+    QTest::addColumn<bool>("answerYes");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("answered No") << u"sim-session-key"_s << false << QString();
+    QTest::newRow("refused by the exchange")
+        << u"expired-key"_s << true
+        << u"Сеанс работы с торговой системой недействителен. Подключитесь к торговой системе заново."_s;
+}
+
+// Only a lot the exchange took makes the submitted bids reload on the way back.
+void TestWorkspace::sendingThatFailsDoesNotRefreshTheView()
+{
+    QFETCH(QString, sessionKey);
+    QFETCH(bool, answerYes);
+    QFETCH(QString, message);
+    m_window->setDirectConnection({m_sim.baseUrl().toString(), 17, 1001, sessionKey});
+    m_window->connectCommand->trigger();
+    chooseSession(MetalSession);
+    chooseGoodsGroup(MetalGroup);
+    m_window->addCommand->trigger();
+    fillLot(editor()->model().index(0, 0));
+    if (QTest::currentTestFailed())
+        return;
+
+    m_answerYes = answerYes;
+    m_window->sendCommand->trigger();
+    QCOMPARE(m_messages, message.isEmpty() ? QStringList() : QStringList {message});
+    QCOMPARE(m_window->sSaveForSession, QString());
+}
+
 void TestWorkspace::archiveNeedsItsOwnSession()
 {
     connectAs(17, 1001);
@@ -300,6 +420,7 @@ void TestWorkspace::archiveNeedsItsOwnSession()
     archive->cbxView->setCurrentText(u"Мои заявки"_s);
     m_window->tool_seek_TBClick();
     QCOMPARE(m_messages, QStringList {u"Не выбрана сессия из архива!"_s});
+    QCOMPARE(m_icons, QList {platform::MessageIcon::Warning});
     m_messages.clear();
     QCOMPARE(archive->model().rowCount(), 0);
 

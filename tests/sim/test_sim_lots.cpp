@@ -194,8 +194,9 @@ void TestSimLots::storesAcceptedLotWithItsSubLot()
     const auto &lot = rows.at(0);
     const auto &subLot = rows.at(1);
     QCOMPARE(lot.value(u"NAME_GOOD"_s), u"Арматура стальная А500С"_s);
-    QCOMPARE(lot.value(u"START_PRICE"_s), u"482.5"_s);
-    QCOMPARE(lot.value(u"LOT_VALUE"_s), u"120.5"_s);
+    // Amounts come as fixed-point decimals of four places.
+    QCOMPARE(lot.value(u"START_PRICE"_s), u"482,5000"_s);
+    QCOMPARE(lot.value(u"LOT_VALUE"_s), u"120,5000"_s);
     QCOMPARE(lot.value(u"ID_TRADER"_s), u"17"_s);
     QCOMPARE(lot.value(u"NAME_CLIENT"_s), u"1001017"_s);
     QVERIFY(!lot.value(u"NUM_LOT"_s).isEmpty());
@@ -244,7 +245,7 @@ void TestSimLots::resubmittedOwnLotReplacesIt()
     QCOMPARE(ownLots(), before);
     const auto replaced = newestOwnLot();
     QCOMPARE(replaced.first().value(u"NUM_LOT"_s), number);
-    QCOMPARE(replaced.first().value(u"LOT_VALUE"_s), u"75"_s);
+    QCOMPARE(replaced.first().value(u"LOT_VALUE"_s), u"75,0000"_s);
     QCOMPARE(editLot(oldId, false).records.recordCount(), 0);
 }
 

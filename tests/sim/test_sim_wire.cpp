@@ -8,8 +8,10 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 
@@ -30,11 +32,14 @@ private slots:
 
     void providersAnswerTheFieldsCallersRead_data();
     void providersAnswerTheFieldsCallersRead();
+    void typedFieldsAsADatabaseServerAnswers_data();
+    void typedFieldsAsADatabaseServerAnswers();
     void outputParametersComeBackPacked();
     void convertsCurrencies_data();
     void convertsCurrencies();
     void refusesBadDatasetRequests_data();
     void refusesBadDatasetRequests();
+    void namesAreComparedIgnoringCase();
     void closingADatasetNeedsNoParameters();
     void routesBySoapActionOrPath_data();
     void routesBySoapActionOrPath();
@@ -272,6 +277,70 @@ void TestSimWire::providersAnswerTheFieldsCallersRead()
     QCOMPARE(answer.recsOut, answer.records.recordCount());
 }
 
+void TestSimWire::typedFieldsAsADatabaseServerAnswers_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<server::Params>("sent");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("pattern"); // of the first non-null value's text
+    QTest::addColumn<int>("options");
+
+    using server::FieldType;
+    struct Row
+    {
+        const char *tag;
+        QString provider;
+        server::Params sent;
+        QString field;
+        FieldType type;
+        QString pattern;
+    };
+    const server::Params view = viewRequest(viewParams(512, u"покупка"_s, AllBids), QString(), 0, 40);
+    const server::Params deposits = params({in(u"viIdSession"_s, 512), in(u"viIdTrader"_s, 17), in(u"viIdFirm"_s, 1001),
+                                            in(u"vsIdNaprav"_s, u"1"_s), outString(u"vsDepositSumMin"_s),
+                                            cursor(u"vpCursor"_s)});
+    const server::Params sessions = params({in(u"vFromOff"_s, u"VARNOLEN"_s), cursor(u"vpCursor"_s)});
+    const server::Params details = params({in(u"VNIDGOOD"_s, 101), in(u"VNIDSESSION"_s, 512), in(u"vsFromOff"_s, QString()),
+                                           cursor(u"VpCursor"_s), outString(u"VsRetStr"_s)});
+    const QList<Row> rows {
+        {"view amount", u"odpViewN"_s, view, u"START_PRICE"_s, FieldType::Bcd, u"^\\d+,\\d{4}$"_s},
+        {"view goods name", u"odpViewN"_s, view, u"NAME_GOOD"_s, FieldType::WideString, u"\\p{Cyrillic}"_s},
+        {"deposit amount", u"opGetDepositInfo"_s, deposits, u"requiredDeposit"_s, FieldType::Bcd, u"^\\d+,\\d\\d$"_s},
+        {"session start", u"sessions_OP"_s, sessions, u"TIME_BEGIN"_s, FieldType::DateTime,
+         u"^\\d\\d\\.\\d\\d\\.\\d{4} 10:00:00$"_s},
+        {"exchange date", u"sessions_OP"_s, sessions, u"CUR_DATE"_s, FieldType::DateTime, u"^\\d\\d\\.\\d\\d\\.\\d{4}$"_s},
+        {"bid detail", u"opGetVgDataTemplate"_s, details, u"FIELD_DATA"_s, FieldType::Memo, u"."_s},
+        {"delivery period", u"term_OP"_s, params({in(u"viIdDelivMethod"_s, 3), cursor(u"vpCursor"_s)}), u"term"_s,
+         FieldType::WideString, u"\\p{Cyrillic}"_s},
+    };
+    for (const Row &row : rows) {
+        QTest::addRow("%s, binary", row.tag) << row.provider << row.sent << row.field << int(row.type) << row.pattern << 1;
+        QTest::addRow("%s, XML", row.tag) << row.provider << row.sent << row.field << int(row.type) << row.pattern << 5;
+    }
+}
+
+void TestSimWire::typedFieldsAsADatabaseServerAnswers()
+{
+    QFETCH(QString, provider);
+    QFETCH(server::Params, sent);
+    QFETCH(QString, field);
+    QFETCH(int, type);
+    QFETCH(QString, pattern);
+    QFETCH(int, options);
+
+    const RecordsAnswer answer = getRecords(*m_client, provider, sent, options);
+    const int index = answer.records.fieldIndex(field);
+    QVERIFY(index >= 0);
+    QCOMPARE(int(answer.records.fields().at(index).type), type);
+    qsizetype record = 0;
+    while (record < answer.records.recordCount() && answer.records.isNull(record, index))
+        ++record;
+    QVERIFY(record < answer.records.recordCount());
+    const QString text = answer.records.valueText(record, index);
+    QVERIFY2(QRegularExpression(pattern).match(text).hasMatch(), qPrintable(text));
+}
+
 void TestSimWire::outputParametersComeBackPacked()
 {
     const RecordsAnswer found = getRecords(*m_client, u"odpViewN"_s,
@@ -336,6 +405,43 @@ void TestSimWire::refusesBadDatasetRequests_data()
         << params({in(u"vCurrencyFrom"_s, 999), in(u"vCurrencyTo"_s, 933), in(u"vsNumber"_s, u"1"_s),
                    outString(u"vnResult"_s)})
         << u"999"_s;
+    // The list is bound as it comes, as a stored procedure takes it.
+    QTest::newRow("wrong name")
+        << false << u"opGetNameOkrb"_s
+        << params({in(u"viIdLot"_s, 101), in(u"vsFromOff"_s, QString()), cursor(u"vpCursor"_s)})
+        << u"параметр 1 — ожидался viIdGood (целое, входной), передан viIdLot"_s;
+    QTest::newRow("wrong type")
+        << false << u"opGetNameOkrb"_s
+        << params({in(u"viIdGood"_s, u"101"_s), in(u"vsFromOff"_s, QString()), cursor(u"vpCursor"_s)})
+        << u"передан viIdGood (строка, входной)"_s;
+    QTest::newRow("wrong direction")
+        << false << u"opGetNameOkrb"_s
+        << params({in(u"viIdGood"_s, 101), {u"vsFromOff"_s, DataType::String, ParamType::InputOutput, QString()},
+                       cursor(u"vpCursor"_s)})
+        << u"передан vsFromOff (строка, входной/выходной)"_s;
+    QTest::newRow("wrong order")
+        << false << u"opGetNameOkrb"_s
+        << params({in(u"vsFromOff"_s, QString()), in(u"viIdGood"_s, 101), cursor(u"vpCursor"_s)})
+        << u"параметр 1 — ожидался viIdGood"_s;
+    QTest::newRow("missing cursor")
+        << false << u"opGetNameOkrb"_s << params({in(u"viIdGood"_s, 101), in(u"vsFromOff"_s, QString())})
+        << u"не передан параметр 3 vpCursor (курсор, выходной)"_s;
+    QTest::newRow("cursor sent as a string")
+        << false << u"opGetNameOkrb"_s
+        << params({in(u"viIdGood"_s, 101), in(u"vsFromOff"_s, QString()), outString(u"vpCursor"_s)})
+        << u"ожидался vpCursor (курсор, выходной)"_s;
+    QTest::newRow("one parameter too many")
+        << false << u"opGetNameOkrb"_s
+        << params({in(u"viIdGood"_s, 101), in(u"vsFromOff"_s, QString()), cursor(u"vpCursor"_s),
+                       outString(u"vsRetStr"_s)})
+        << u"лишний параметр 4 vsRetStr"_s;
+    QTest::newRow("parameters for a provider without any")
+        << false << u"usl_opl_volms_OP"_s << params({cursor(u"vpCursor"_s)}) << u"лишний параметр 1"_s;
+    QTest::newRow("execute with an output sent as input")
+        << true << u"opConvertCurrency"_s
+        << params({in(u"vCurrencyFrom"_s, 840), in(u"vCurrencyTo"_s, 933), in(u"vsNumber"_s, u"1"_s),
+                   in(u"vnResult"_s, QString())})
+        << u"передан vnResult (строка, входной)"_s;
     QTest::newRow("malformed view string")
         << false << u"odpViewN"_s << viewRequest(u"всё"_s, QString(), 0, 40) << u"параметров просмотра"_s;
 }
@@ -355,6 +461,16 @@ void TestSimWire::refusesBadDatasetRequests()
     } catch (const soap::SoapFault &fault) {
         QVERIFY2(fault.message().contains(faultText), qPrintable(fault.message()));
     }
+}
+
+void TestSimWire::namesAreComparedIgnoringCase()
+{
+    // The two spellings of the cursor ("vpCursor", "VpCursor") and of the archive selector
+    // name the same parameter.
+    const RecordsAnswer answer = getRecords(*m_client, u"opGetNameOkrb"_s,
+                                            params({in(u"VIIDGOOD"_s, 101), in(u"vsfromoff"_s, QString()),
+                                                    cursor(u"VpCursor"_s)}));
+    QCOMPARE(answer.records.recordCount(), 1);
 }
 
 void TestSimWire::closingADatasetNeedsNoParameters()
@@ -616,7 +732,7 @@ void TestSimWire::viewFiltersAgreeWithTheCount_data()
         << viewParams(512, QString(), AllBids, {{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, u"2001112"_s})
         << u"NAME_CLIENT"_s << QStringList {u"2001112"_s} << -1;
     QTest::newRow("premium by key") << viewParams(512, QString(), AllBids, {}, {{}, {}, {}, u"-5"_s})
-                                    << u"START_RATE_BONUS_DISCOUNT"_s << QStringList {u"-5"_s} << -1;
+                                    << u"START_RATE_BONUS_DISCOUNT"_s << QStringList {u"-5,0000"_s} << -1;
 }
 
 void TestSimWire::viewFiltersAgreeWithTheCount()
@@ -756,10 +872,14 @@ void TestSimWire::depositsPerParticipant()
             continue;
         shown.append(row.value(u"NAME_CLIENT"_s));
         // At least the session's minimum; what is paid covers it first, the rest is free.
-        const double required = row.value(u"REQUIREDDEPOSIT"_s).toDouble();
+        // Fixed-point amounts of two places, shown with the decimal comma.
+        const QLocale russian(QLocale::Russian);
+        const QString requiredText = row.value(u"REQUIREDDEPOSIT"_s);
+        QVERIFY2(QRegularExpression(u"^\\d+,\\d\\d$"_s).match(requiredText).hasMatch(), qPrintable(requiredText));
+        const double required = russian.toDouble(requiredText);
         QVERIFY(required >= 1000);
-        QVERIFY(row.value(u"LOCK_DEPOSIT"_s).toDouble() <= required);
-        QVERIFY(row.value(u"FREE_DEPOSIT"_s).toDouble() >= 0);
+        QVERIFY(russian.toDouble(row.value(u"LOCK_DEPOSIT"_s)) <= required);
+        QVERIFY(russian.toDouble(row.value(u"FREE_DEPOSIT"_s)) >= 0);
         QCOMPARE(row.value(u"NAME_ENG"_s), u"BYN"_s);
     }
     QCOMPARE(shown, participants);

@@ -70,6 +70,7 @@ private slots:
     void checkValueFollowsTheSetting();
     void detailsPanelShowsTheBidAndTheParticipant();
     void depositButtonShownAfterTheProbe();
+    void failedDepositProbeLeavesNoButton();
     void depositWindowMarksItsClientsBids();
 
 private:
@@ -117,7 +118,7 @@ void TestUniView::cleanup()
 std::unique_ptr<TUniView> TestUniView::makeView(const UniViewSettings &settings)
 {
     auto view = std::make_unique<TUniView>(*m_data, m_context, 3, settings);
-    view->setMessageHandler([this](const QString &text) { m_messages << text; });
+    view->setMessageHandler([this](const QString &text, platform::MessageIcon) { m_messages << text; });
     view->resize(1400, 700);
     view->show();
     return view;
@@ -174,7 +175,7 @@ void TestUniView::emptyBoxLoadsNothing()
     server::Tdata_Mod unreachable;
     unreachable.setApplicationServer(m_sim.baseUrl().toString());
     TUniView bids(unreachable, m_context, 3);
-    bids.setMessageHandler([this](const QString &text) { m_messages << text; });
+    bids.setMessageHandler([this](const QString &text, platform::MessageIcon) { m_messages << text; });
     unreachable.setApplicationServer(u"http://127.0.0.1:9"_s);
     bids.cbxNaprav->setEditText(direction);
     bids.cbxView->setEditText(view);
@@ -427,6 +428,25 @@ void TestUniView::depositButtonShownAfterTheProbe()
     QVERIFY(!m_view->depositWindow()->isVisible());
 }
 
+// A probe that fails, as on returning to the tab while the server is gone, takes back the
+// button an earlier probe offered: pressed, it would only fail again.
+void TestUniView::failedDepositProbeLeavesNoButton()
+{
+    server::Tdata_Mod data;
+    data.setApplicationServer(m_sim.baseUrl().toString());
+    TUniView bids(data, m_context, 3);
+    bids.setMessageHandler([this](const QString &text, platform::MessageIcon) { m_messages << text; });
+    bids.show();
+    bids.probeDeposit();
+    QVERIFY(bids.depositBtn->isVisible());
+
+    data.setApplicationServer(u"http://127.0.0.1:9"_s);
+    bids.probeDeposit();
+    QVERIFY(!bids.depositBtn->isVisible());
+    QVERIFY(!bids.depositBtn->isChecked());
+    QVERIFY(!bids.depositWindow()->isVisible());
+}
+
 void TestUniView::depositWindowMarksItsClientsBids()
 {
     // A broker's firm: the deposit window lists the firm and its clients, one of them current.
@@ -435,7 +455,7 @@ void TestUniView::depositWindowMarksItsClientsBids()
     broker.firm = 1002;
     broker.key = u"sim-key-trader-25"_s;
     TUniView view(*m_data, broker, 3);
-    view.setMessageHandler([this](const QString &text) { m_messages << text; });
+    view.setMessageHandler([this](const QString &text, platform::MessageIcon) { m_messages << text; });
     view.resize(1400, 700);
     view.show();
     view.cbxNaprav->setEditText(Buying);
