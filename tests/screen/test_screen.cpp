@@ -100,7 +100,7 @@ void TestScreen::initTestCase()
 
     m_data = std::make_unique<server::Tdata_Mod>();
     m_window = std::make_unique<shell::Tmain_Form>(*m_data);
-    m_window->setMessageHandler([this](const QString &text) { m_messages.append(text); });
+    m_window->setMessageHandler([this](const QString &text, platform::MessageIcon) { m_messages.append(text); });
     m_window->setQuestionHandler([](const QString &, const QString &) { return true; });
     m_window->showMaximized();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
