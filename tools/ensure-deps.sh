@@ -10,6 +10,7 @@ packages=(
     zlib1g-dev libssl-dev openssl
     clang libclang-rt-14-dev
     xvfb xauth fonts-wine fonts-liberation
+    openbox
 )
 
 missing=()

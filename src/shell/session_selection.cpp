@@ -113,8 +113,13 @@ void Tmain_Form::name_session_LookComboPropertiesEditValueChanged()
 
 void Tmain_Form::cxLookupComboBox1PropertiesCloseUp()
 {
-    setUpdatesEnabled(false);
-    const auto resume = qScopeGuard([this] { setUpdatesEnabled(true); });
+    // Held back on the central widget, never on the window itself: the server calls below
+    // run a local event loop, and a repaint request that reaches the window while its own
+    // updates are off is dropped with its dirty list kept, after which the window asks for
+    // no repaint again and shows the closed list until it is exposed anew.
+    QWidget *area = centralWidget();
+    area->setUpdatesEnabled(false);
+    const auto resume = qScopeGuard([area] { area->setUpdatesEnabled(true); });
     if (!NameSessionLookComboChanged)
         return;
     NameSessionLookComboChanged = 0;

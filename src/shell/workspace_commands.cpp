@@ -271,8 +271,10 @@ void Tmain_Form::tool_send_TBClick()
 
 void Tmain_Form::cxPageControl1PageChanging(int newIndex)
 {
-    setUpdatesEnabled(false);
-    const auto resume = qScopeGuard([this] { setUpdatesEnabled(true); });
+    // On the central widget, not the window: see cxLookupComboBox1PropertiesCloseUp.
+    QWidget *area = centralWidget();
+    area->setUpdatesEnabled(false);
+    const auto resume = qScopeGuard([area] { area->setUpdatesEnabled(true); });
     if (newIndex == SubmittedBidsPage) {
         SetViewButtons();
         if (!UniView)

@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
@@ -44,19 +45,24 @@ public:
     // a double-click interval after it opens, so the item is picked with the keyboard.
     void choose(const QModelIndex &index, const QString &item) const
     {
-        auto *combo = qobject_cast<bid_editing::DropDownEditor *>(openEditor(index));
+        QPointer<bid_editing::DropDownEditor> combo = qobject_cast<bid_editing::DropDownEditor *>(openEditor(index));
         QVERIFY(combo);
         QTRY_VERIFY(combo->view()->isVisible()); // it drops down by itself
         const int row = combo->findText(item);
         QVERIFY2(row >= 0, qPrintable(item));
-        QSignalSpy closedUp(combo, &bid_editing::DropDownEditor::closedUp);
+        QSignalSpy closedUp(combo.data(), &bid_editing::DropDownEditor::closedUp);
         combo->view()->setCurrentIndex(combo->view()->model()->index(row, 0));
         QTest::keyClick(combo->view(), Qt::Key_Return);
-        QTRY_VERIFY(!combo->view()->isVisible());
-        QVERIFY(closedUp.wait());
-        QCOMPARE(closedUp.first().at(0).toInt(), row);
-        QTest::keyClick(combo, Qt::Key_Return);
+        // On a real display the list takes a moment to close, and the editor may be closed
+        // and deleted while its close-up is still being handled, before the spy hears it.
+        QTRY_VERIFY(!combo || !combo->view()->isVisible());
+        QTRY_VERIFY(!combo || !closedUp.isEmpty());
+        if (!closedUp.isEmpty())
+            QCOMPARE(closedUp.first().at(0).toInt(), row);
+        if (combo)
+            QTest::keyClick(combo, Qt::Key_Return);
         QTRY_VERIFY(editorClosed(index));
+        QCOMPARE(m_form.model().text(index, index.column()), item);
     }
 
     void type(const QModelIndex &index, const QString &text) const

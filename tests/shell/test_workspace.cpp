@@ -12,6 +12,7 @@
 #include "shell/main.h"
 #include "shell/main_context.h"
 #include "support/list_choice.h"
+#include "support/metal_lot.h"
 #include "support/sim_process.h"
 #include "views/session_lookup.h"
 #include "views/uni_arch_view.h"
@@ -443,39 +444,7 @@ void TestWorkspace::archiveNeedsItsOwnSession()
 // Fills a lot row through its editors, the way test_uni_form checks each of them.
 void TestWorkspace::fillLot(const QModelIndex &lot)
 {
-    const testfixture::EditorDriver cells(*editor());
-    cells.choose(cells.cell(lot, u"NAME_GOOD"), u"Арматура стальная А500С"_s);
-    cells.choose(cells.cell(lot, u"ID_NAPRAV"), u"продажа"_s);
-    cells.type(cells.cell(lot, u"LOT_VALUE"), u"10"_s);
-    cells.type(cells.cell(lot, u"YEAR_PRODUCTION"), u"2025"_s);
-    cells.type(cells.cell(lot, u"PRICE_QUOTA"), u"500"_s);
-    cells.type(cells.cell(lot, u"START_RATE_BONUS_DISCOUNT"), u"2,5"_s);
-    cells.choose(cells.cell(lot, u"VAL_NAME_ENG"), u"USD"_s);
-    cells.choose(cells.cell(lot, u"ACT"), u"20%"_s);
-    QCOMPARE(cells.text(lot, u"START_PRICE"), u"512,5"_s);
-
-    auto *memo = qobject_cast<QPlainTextEdit *>(cells.openEditor(cells.cell(lot, u"ADD_INFORMATION")));
-    QVERIFY(memo);
-    memo->setPlainText(u"Отгрузка автотранспортом\nпартиями по 20 т"_s);
-    editor()->cxTreeList1->setCurrentIndex(cells.cell(lot, u"NAME_GOOD"));
-    QTRY_VERIFY(cells.editorClosed(cells.cell(lot, u"ADD_INFORMATION")));
-
-    QVERIFY(cells.openEditor(cells.cell(lot, u"USL_OPL")));
-    QTRY_VERIFY(editor()->uslOpl->isVisible());
-    auto *days = editor()->uslOpl->findChild<QLineEdit *>(u"cxMaskEditPrepDay"_s);
-    days->setFocus();
-    QTest::keyClicks(days, u"5"_s);
-    QTest::mouseClick(editor()->uslOpl->cxButtonSave, Qt::LeftButton);
-    QTRY_VERIFY(!cells.text(lot, u"USL_OPL").isEmpty());
-
-    QVERIFY(cells.openEditor(cells.cell(lot, u"delivery_period")));
-    QTRY_VERIFY(editor()->uslPost->isVisible());
-    testfixture::chooseFromList(editor()->uslPost->findChild<QComboBox *>(u"begin_period_Combo"_s),
-                                u"с даты регистрации биржевой сделки"_s);
-    testfixture::chooseFromList(editor()->uslPost->findChild<QComboBox *>(u"delivery_period_Combo"_s),
-                                u"в течение 30 календарных дней"_s);
-    QTest::mouseClick(editor()->uslPost->Button1, Qt::LeftButton);
-    QTRY_VERIFY(!cells.text(lot, u"delivery_period").isEmpty());
+    testfixture::fillMetalLot(*editor(), lot);
 }
 
 void TestWorkspace::wholeWorkflow()

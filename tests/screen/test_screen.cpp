@@ -1,0 +1,204 @@
+// The client on a real X display with a window manager, against exchange-sim: after each step
+// of a trader's workflow, what the screen shows of the main window must be what the window
+// paints. Offscreen window tests cannot see a window that stops repainting, because grab()
+// paints on demand; here the screen's own pixels are read back.
+#include "bid_editing/uni_form.h"
+#include "server/data_Unit.h"
+#include "shell/application_setup.h"
+#include "shell/main.h"
+#include "support/list_choice.h"
+#include "support/metal_lot.h"
+#include "support/sim_process.h"
+#include "views/session_lookup.h"
+#include "views/uni_view.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+#include <QWindow>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString MetalSession = u"Торги металлопрокатом с формульным ценообразованием"_s;
+const QString MetalGroup = u"Металлопрокат и металлоизделия"_s;
+
+// Two renderings of one window agree when at most this many pixels differ by more than a
+// rounding step: a few stray pixels, never a label, a list or a panel.
+constexpr int TolerablePixels = 16;
+constexpr int ChannelTolerance = 8;
+
+struct Difference
+{
+    int pixels = 0;
+    QRect bounds;
+};
+
+Difference compareImages(const QImage &a, const QImage &b)
+{
+    Difference difference;
+    if (a.size() != b.size()) {
+        difference.pixels = qMax(a.width() * a.height(), b.width() * b.height());
+        return difference;
+    }
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *rowA = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *rowB = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = rowA[x];
+            const QRgb q = rowB[x];
+            if (qAbs(qRed(p) - qRed(q)) > ChannelTolerance || qAbs(qGreen(p) - qGreen(q)) > ChannelTolerance
+                || qAbs(qBlue(p) - qBlue(q)) > ChannelTolerance) {
+                ++difference.pixels;
+                difference.bounds |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return difference;
+}
+
+} // namespace
+
+class TestScreen : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void workflowAsTheScreenShowsIt();
+
+private:
+    void expectScreenShowsWindow(const QString &step);
+    QImage screenImage() const;
+    QImage windowImage() const;
+    bid_editing::TUniForm *editor() const { return m_window->getUniFormObj(); }
+
+    testsupport::SimProcess m_sim;
+    std::unique_ptr<server::Tdata_Mod> m_data;
+    std::unique_ptr<shell::Tmain_Form> m_window;
+    QStringList m_messages;
+    QString m_screenshotDir;
+};
+
+void TestScreen::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
+    shell::setUpApplication(*qApp);
+    // A blinking caret would make the two pictures differ by chance.
+    QApplication::setCursorFlashTime(0);
+    m_screenshotDir = qEnvironmentVariable("QUARREL_SCREENSHOT_DIR");
+    if (!m_screenshotDir.isEmpty())
+        QVERIFY(QDir().mkpath(m_screenshotDir));
+    QVERIFY2(m_sim.start(), qPrintable(m_sim.errorString()));
+
+    m_data = std::make_unique<server::Tdata_Mod>();
+    m_window = std::make_unique<shell::Tmain_Form>(*m_data);
+    m_window->setMessageHandler([this](const QString &text, platform::MessageIcon) { m_messages.append(text); });
+    m_window->setQuestionHandler([](const QString &, const QString &) { return true; });
+    m_window->showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestScreen::cleanupTestCase()
+{
+    m_window.reset();
+    m_data.reset();
+}
+
+QImage TestScreen::screenImage() const
+{
+    QScreen *screen = m_window->windowHandle()->screen();
+    return screen->grabWindow(m_window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage TestScreen::windowImage() const
+{
+    return m_window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Waits, for a while, until the screen shows what the window paints; a window that stopped
+// repainting never gets there. Both pictures are kept, and their difference when they differ.
+void TestScreen::expectScreenShowsWindow(const QString &step)
+{
+    QImage onScreen;
+    QImage painted;
+    Difference difference;
+    QDeadlineTimer deadline(10000);
+    do {
+        QTest::qWait(100);
+        onScreen = screenImage();
+        painted = windowImage();
+        difference = compareImages(onScreen, painted);
+    } while (difference.pixels > TolerablePixels && !deadline.hasExpired());
+
+    if (!m_screenshotDir.isEmpty()) {
+        const QString base = m_screenshotDir + u"/screen_"_s + step;
+        QVERIFY(onScreen.save(base + u".png"_s));
+        // The window's own picture stays only beside a screen that differs from it.
+        if (difference.pixels > TolerablePixels)
+            QVERIFY(painted.save(base + u"_painted.png"_s));
+        else
+            QFile::remove(base + u"_painted.png"_s);
+    }
+    QVERIFY2(difference.pixels <= TolerablePixels,
+             qPrintable(u"%1: the screen differs from the window in %2 pixels within (%3,%4 %5x%6)"_s
+                            .arg(step)
+                            .arg(difference.pixels)
+                            .arg(difference.bounds.x())
+                            .arg(difference.bounds.y())
+                            .arg(difference.bounds.width())
+                            .arg(difference.bounds.height())));
+}
+
+void TestScreen::workflowAsTheScreenShowsIt()
+{
+    expectScreenShowsWindow(u"1_started"_s);
+
+    m_window->setDirectConnection({m_sim.baseUrl().toString(), 17, 1001, u"sim-session-key"_s});
+    m_window->connectCommand->trigger();
+    QCOMPARE(m_window->active_connect, 1);
+    expectScreenShowsWindow(u"2_connected"_s);
+
+    testfixture::chooseFromList(m_window->name_session_LookCombo, MetalSession);
+    QTRY_COMPARE(m_window->sessionNumberLabel->text(), u"512"_s);
+    QTRY_COMPARE(m_window->NameSessionLookComboChanged, 0);
+    expectScreenShowsWindow(u"3_session"_s);
+
+    m_window->cxPageControl1->setCurrentIndex(shell::Tmain_Form::EditingPage);
+    testfixture::chooseFromList(m_window->cbGoodsGroup, MetalGroup);
+    QTRY_COMPARE(m_window->goodsGroupNameLabel->text(), MetalGroup);
+    QVERIFY(editor());
+    expectScreenShowsWindow(u"4_goods_group"_s);
+
+    m_window->addCommand->trigger();
+    const QModelIndex lot = editor()->model().index(0, 0);
+    testfixture::fillMetalLot(*editor(), lot);
+    if (QTest::currentTestFailed())
+        return;
+    expectScreenShowsWindow(u"5_lot_filled"_s);
+
+    m_window->sendCommand->trigger();
+    QCOMPARE(m_messages, QStringList {u"Заявка передана! Проверьте ее наличие в торговой системе!"_s});
+    m_messages.clear();
+    expectScreenShowsWindow(u"6_sent"_s);
+
+    views::TUniView *view = m_window->UniView;
+    QVERIFY(view);
+    view->cbxNaprav->setCurrentText(u"продажа"_s);
+    view->cbxView->setCurrentText(u"Мои заявки"_s);
+    m_window->cxPageControl1->setCurrentIndex(shell::Tmain_Form::SubmittedBidsPage);
+    m_window->seekCommand->trigger();
+    QVERIFY(view->model().rowCount() > 0);
+    expectScreenShowsWindow(u"7_submitted_bids"_s);
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+}
+
+QTEST_MAIN(TestScreen)
+#include "test_screen.moc"
