@@ -296,7 +296,8 @@ void TestGatewayWire::messageTextsGoOutEmptyNotNil()
             request, Imarl_Loader::Namespace, {SoapValue::integer(u"iCount"_s, 0), SoapValue::string(parameter, u"Нет заявок"_s)})));
         int count = 0;
         m_data->loader()->GetViewBidCountN(u"512;;Все заявки;;"_s, QString(), count, message);
-        const SoapValue &sent = parsed(m_server->requests().constLast()).requiredPart(parameter);
+        const soap::SoapResponse call = parsed(m_server->requests().constLast());
+        const SoapValue &sent = call.requiredPart(parameter);
         QVERIFY(!sent.isNil());
         QCOMPARE(sent.typeName(), u"string"_s);
         QCOMPARE(message, u"Нет заявок"_s);

@@ -72,6 +72,11 @@ void TestEnvelopeMemory::answerOfEmptyElementsIsRefusedWithinBound()
     }
     const qint64 grownMb = (peakResidentKb() - before) / 1024;
     qInfo("peak resident size grew by %lld MB", grownMb);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer keeps freed blocks in quarantine and pads every block, so the resident
+    // size says nothing about what the reader itself holds; the refusal above still counts.
+    QSKIP("the resident size is not measured under AddressSanitizer");
+#endif
     QVERIFY2(grownMb <= 64, qPrintable(u"grew by %1 MB"_s.arg(grownMb)));
 }
 
