@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+namespace discovery {
+
+// Browser index of the proxy import menu.
+enum class BrowserIndex { InternetExplorer = 0, Firefox = 1, Opera = 2, Chrome = 3, Safari = 4, Other = 5 };
+
+// What the connection dialog learns of the desktop when it is created, and how it opens a
+// clicked link. Tests pass their own; the program detects it (detectProxyEnvironment).
+struct ProxyEnvironment
+{
+    BrowserIndex browser = BrowserIndex::Other;
+    QString systemProxy;  // "host:port" of the desktop's proxy settings, or empty
+    QString defaultProxy; // the default browser's own proxy, or the system proxy
+    std::function<void(const QUrl &)> openUrl; // opens http, https and mailto links only
+};
+
+} // namespace discovery
