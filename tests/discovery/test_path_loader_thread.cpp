@@ -2,8 +2,10 @@
 // failure it reports, the proxy, and an abort at any moment.
 #include "discovery/zlmPathLoaderThread.h"
 
+#include "discovery/discovery_answer.h"
 #include "platform/software_id.h"
 #include "support/scripted_http_server.h"
+#include "support/sim_process.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -137,6 +139,8 @@ private slots:
     void proxyCredentialsReachTheProxy();
     void abortAtAnyMomentNeverCallsBack();
     void goneContextIsNotCalledBack();
+    void asksTheSimulator_data();
+    void asksTheSimulator();
     void cleanup();
 
 private:
@@ -367,6 +371,42 @@ void TestPathLoaderThread::goneContextIsNotCalledBack()
     QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), 30'000);
     QCoreApplication::sendPostedEvents();
     QCOMPARE(calls, 0);
+}
+
+void TestPathLoaderThread::asksTheSimulator_data()
+{
+    QTest::addColumn<QString>("softwareId");
+    QTest::addColumn<int>("connections"); // 0: refused
+    QTest::newRow("the client's application") << platform::SoftwareID << 2;
+    QTest::newRow("unknown application") << u"{11111111-2222-3333-4444-555555555555}"_s << 0;
+}
+
+void TestPathLoaderThread::asksTheSimulator()
+{
+    QFETCH(QString, softwareId);
+    QFETCH(int, connections);
+    testsupport::SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+
+    Context context;
+    // A dead address first: the simulator is the fail-over.
+    context.input.PathLoaderURL = u"http://127.0.0.1:%1%2\n%3%2\n"_s.arg(closedPort()).arg(BasePath, sim.baseUrl().toString());
+    context.input.SoftwareID = softwareId;
+    runToEnd(context);
+
+    if (connections == 0) {
+        QCOMPARE(context.errorCalls, 1);
+        QCOMPARE(context.error, u"Приложение не зарегистрировано в сервисе подключения"_s);
+        QCOMPARE(context.code, -1);
+        return;
+    }
+    QCOMPARE(context.dataCalls, 1);
+    const QList<discovery::Connection> offered = discovery::parseConnections(context.menu, context.paths);
+    QCOMPARE(offered.size(), connections);
+    for (const discovery::Connection &connection : offered) {
+        QCOMPARE(connection.urls.size(), 4);
+        QCOMPARE(connection.urls.first(), sim.baseUrl().toString());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPathLoaderThread)
