@@ -4,6 +4,7 @@
 #include "sim/database.h"
 #include "sim/loader_service.h"
 #include "sim/lot_store.h"
+#include "sim/path_loader_service.h"
 #include "sim/providers.h"
 #include "sim/reference_lists.h"
 #include "sim/soap_endpoint.h"
@@ -37,7 +38,9 @@ SimServer::SimServer(const SimOptions &options, QObject *parent)
     m_loader = std::make_unique<LoaderService>(*m_db, *m_lots, *m_lists);
     m_endpoint = std::make_unique<SoapEndpoint>();
     m_endpoint->addService(m_appServer.get());
+    m_pathLoader = std::make_unique<PathLoaderService>(*m_db, [this] { return port(); });
     m_endpoint->addService(m_loader.get());
+    m_endpoint->addService(m_pathLoader.get());
     m_http = std::make_unique<HttpServer>([this](const HttpRequest &request) { return handle(request); },
                                           NetworkBehaviour {options.delayMs, options.drop});
 }

@@ -13,12 +13,13 @@ class AppServerService;
 class Database;
 class LoaderService;
 class LotStore;
+class PathLoaderService;
 class ProviderCatalog;
 class ReferenceLists;
 class SoapEndpoint;
 
-// The simulated exchange behind one HTTP port: the application server's SOAP interfaces
-// at ".../soap/<interface>", with the state in SQLite and the failure options applied.
+// The simulated exchange behind one HTTP port: the application server's and the discovery
+// service's SOAP interfaces at ".../soap/<interface>", with the state in SQLite and the failure options applied.
 class SimServer : public QObject
 {
     Q_OBJECT
@@ -42,6 +43,7 @@ private:
     std::unique_ptr<ProviderCatalog> m_providers;
     std::unique_ptr<AppServerService> m_appServer;
     std::unique_ptr<LoaderService> m_loader;
+    std::unique_ptr<PathLoaderService> m_pathLoader;
     std::unique_ptr<SoapEndpoint> m_endpoint;
     std::unique_ptr<HttpServer> m_http;
 };

@@ -70,13 +70,22 @@ QByteArray faultEnvelope(const QString &faultCode, const QString &faultString)
     return xml;
 }
 
-SoapService *SoapEndpoint::serviceFor(const QString &path, const QByteArray &soapAction) const
+namespace {
+
+QString unquotedAction(const QByteArray &soapAction)
 {
-    // The action names the interface; what follows "#" (the method) does not matter here.
     QString action = QString::fromUtf8(soapAction).trimmed();
     if (action.size() >= 2 && action.startsWith(u'"') && action.endsWith(u'"'))
         action = action.mid(1, action.size() - 2);
-    action = action.section(u'#', 0, 0);
+    return action;
+}
+
+} // namespace
+
+SoapService *SoapEndpoint::serviceFor(const QString &path, const QByteArray &soapAction) const
+{
+    // The action names the interface; what follows "#" (the method) does not matter here.
+    const QString action = unquotedAction(soapAction).section(u'#', 0, 0);
     if (!action.isEmpty()) {
         for (SoapService *service : m_services) {
             if (action == service->soapAction() || action == service->namespaceUri())
@@ -103,7 +112,7 @@ SoapResult SoapEndpoint::dispatch(const QString &path, const QByteArray &soapAct
         } catch (const platform::UserError &e) {
             throw ClientFault(e.message());
         }
-        const SoapCall call(std::move(request));
+        const SoapCall call(std::move(request), unquotedAction(soapAction));
         qCDebug(lcSimSoap) << service->interfaceName() << call.method();
         const SoapAnswer answer = service->invoke(call);
 

@@ -23,9 +23,18 @@ public:
 class SoapCall
 {
 public:
-    explicit SoapCall(soap::SoapResponse request) : m_request(std::move(request)) { }
+    explicit SoapCall(soap::SoapResponse request, QString soapAction = {})
+        : m_request(std::move(request)), m_soapAction(std::move(soapAction))
+    {
+    }
 
     const QString &method() const { return m_request.element; }
+    // The namespace of the method element and the SOAPAction header without its quotes,
+    // for services that check them.
+    const QString &namespaceUri() const { return m_request.namespaceUri; }
+    const QString &soapAction() const { return m_soapAction; }
+    // Every parameter as sent, in order.
+    const QList<soap::SoapValue> &parameters() const { return m_request.parts; }
     const soap::SoapValue *find(QStringView name) const { return m_request.part(name); }
     // These throw ClientFault when the parameter is missing or is not of the type.
     const soap::SoapValue &required(QStringView name) const;
@@ -35,6 +44,7 @@ public:
 
 private:
     soap::SoapResponse m_request;
+    QString m_soapAction;
 };
 
 // The parts of an answer: the result first, then the var and out parameters, with the

@@ -61,7 +61,10 @@ private:
                       TSendDataToPLComponent ASendDataToComponent, TSendErrorToPLComponent ASendErrorToComponent);
     ~TPathLoaderThread() override;
 
-    // (private members are the implementer's)
+    // Everything the worker and the context's thread share; the queued deliveries hold it
+    // too, so it outlives this object when one is still pending.
+    struct State;
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace discovery
