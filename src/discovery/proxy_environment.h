@@ -20,4 +20,12 @@ struct ProxyEnvironment
     std::function<void(const QUrl &)> openUrl; // opens http, https and mailto links only
 };
 
+// Whether a link may be handed to the desktop: http, https and mailto only. The tips show a
+// server's words, and a file:, javascript: or other link in them must not start anything.
+bool isOpenableLink(const QUrl &url);
+
+// The default browser, the system proxy and the default browser's own proxy as this desktop
+// has them; its openUrl opens an openable link with the desktop's handler and ignores the rest.
+ProxyEnvironment detectProxyEnvironment();
+
 } // namespace discovery
