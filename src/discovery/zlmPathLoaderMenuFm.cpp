@@ -71,6 +71,8 @@ void TfmPathLoaderMenu::addChoices(const QStringList &lines)
 
 void TfmPathLoaderMenu::centreOnWorkArea()
 {
+    // The frame counts into the size to centre; it is known once the window exists.
+    create();
     const QRect workArea = screen()->availableGeometry();
     const QSize outer = frameGeometry().size();
     move(workArea.x() + (workArea.width() - outer.width()) / 2,

@@ -123,11 +123,12 @@ protected:
             if (!dialog)
                 return false;
             ++failuresSeen;
-            if (auto *status = dialog->findChild<QLabel *>(u"lblStatus"_s))
-                lastFailureStatus = status->text();
             QTimer::singleShot(0, this, [this, dialog = QPointer(dialog)] {
-                if (dialog)
-                    onFailure(dialog);
+                if (!dialog)
+                    return;
+                if (auto *status = dialog->findChild<QLabel *>(u"lblStatus"_s))
+                    lastFailureStatus = status->text();
+                onFailure(dialog);
             });
         }
         return false;
@@ -159,6 +160,7 @@ private slots:
     void connectionWithoutAddressesIsAnError();
     void closedAfterFailureKeepsTheErrorAndTheOldProxy();
     void proxyEnteredAfterFailureIsWrittenBack();
+    void findsTheServicesOfExchangeSim_data();
     void findsTheServicesOfExchangeSim();
 };
 
@@ -334,10 +336,12 @@ void TestPathLoader::publishesTheChosenConnection()
     int buttonsSeen = 0;
     int clientHeight = 0;
     QString title;
+    QPoint offCentre;
     driver.onChoice = [&](TfmPathLoaderMenu *dialog) {
         buttonsSeen = static_cast<int>(dialog->choiceButtons().size());
         clientHeight = dialog->height();
         title = dialog->windowTitle();
+        offCentre = dialog->frameGeometry().center() - dialog->screen()->availableGeometry().center();
         if (buttonsSeen == 3)
             saveScreenshot(dialog, u"path_loader_choice_execute.png"_s);
         if (clickedButton >= 0)
@@ -353,6 +357,8 @@ void TestPathLoader::publishesTheChosenConnection()
     if (buttonsShown > 0) {
         QCOMPARE(clientHeight, 141 + 40 * (buttonsShown - 2));
         QCOMPARE(title, loader.Caption());
+        // In the middle of the work area, give or take the rounding of an odd size.
+        QVERIFY2(offCentre.manhattanLength() <= 2, qPrintable(u"%1,%2"_s.arg(offCentre.x()).arg(offCentre.y())));
     }
     QCOMPARE(loader.MenuCaption(), caption);
     QCOMPARE(loader.Paths(), urls);
@@ -438,8 +444,9 @@ void TestPathLoader::proxyEnteredAfterFailureIsWrittenBack()
             return;
         }
         QTest::keyClicks(proxyEdit, proxy);
-        QTest::keyClicks(user, u"трейдер"_s);
-        QTest::keyClicks(password, u"пароль:1"_s);
+        // QTest types Latin keys only; the Cyrillic names are put in as pasted text.
+        user->setText(u"трейдер"_s);
+        password->setText(u"пароль:1"_s);
         QTest::mouseClick(retry, Qt::LeftButton);
     };
 
@@ -458,13 +465,35 @@ void TestPathLoader::proxyEnteredAfterFailureIsWrittenBack()
              u"трейдер:пароль:1"_s.toUtf8());
 }
 
+void TestPathLoader::findsTheServicesOfExchangeSim_data()
+{
+    QTest::addColumn<QString>("menuId");
+    QTest::addColumn<int>("clickedButton"); // -1: no choice offered
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("menu of one") << u"1"_s << -1 << true << u"Основной сервер ЗЕЛМ"_s << QString();
+    QTest::newRow("menu of three, the third")
+        << u"3"_s << 2 << true << u"Учебный сервер ЗЕЛМ"_s << QString();
+    QTest::newRow("unknown menu refused")
+        << u"99"_s << -1 << false << QString() << u"Меню подключений «99» не найдено для приложения"_s;
+}
+
 void TestPathLoader::findsTheServicesOfExchangeSim()
 {
+    QFETCH(QString, menuId);
+    QFETCH(int, clickedButton);
+    QFETCH(bool, connected);
+    QFETCH(QString, caption);
+    QFETCH(QString, error);
+
     testsupport::SimProcess sim;
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     TPathLoader loader;
     loader.setConnectionDelay(0);
     loader.setSoftwareID(platform::SoftwareID);
+    loader.setMenuID(menuId);
     loader.setPathLoaderURLType(URLType::plCustom);
     loader.setPathLoaderURL({sim.baseUrl().toString() + DiscoveryPath});
     discovery::ProxyEnvironment desktop;
@@ -472,14 +501,27 @@ void TestPathLoader::findsTheServicesOfExchangeSim()
     loader.setProxyEnvironment(desktop);
 
     DialogDriver driver;
-    // Where the simulator offers several connections, the first is taken.
-    driver.onChoice = [](TfmPathLoaderMenu *dialog) { clickChoice(dialog, 0); };
-    QVERIFY2(loader.Execute(), qPrintable(driver.lastFailureStatus + u' ' + loader.ErrorMessage()));
-    QVERIFY(!loader.MenuCaption().isEmpty());
-    QCOMPARE(loader.Paths().size(), 4);
-    for (const QString &url : loader.Paths())
-        QVERIFY2(QUrl(url).isValid() && url.startsWith(u"http"), qPrintable(url));
-    QCOMPARE(loader.BasePath(), loader.Paths().first());
+    driver.onChoice = [&](TfmPathLoaderMenu *dialog) {
+        saveScreenshot(dialog, u"path_loader_choice_sim.png"_s);
+        if (clickedButton >= 0 && clickedButton < dialog->choiceButtons().size())
+            clickChoice(dialog, clickedButton);
+        else
+            dialog->close();
+    };
+    QCOMPARE(loader.Execute(), connected);
+    QCOMPARE(driver.choicesSeen, clickedButton >= 0 ? 1 : 0);
+    QCOMPARE(loader.ErrorMessage(), error);
+    QCOMPARE(loader.MenuCaption(), caption);
+    if (!connected) {
+        // A refusal by the service: its own words, and no proxy settings to change.
+        QCOMPARE(driver.lastFailureStatus, u"Ошибка обработки запроса на подключение"_s);
+        QCOMPARE(loader.Paths(), QStringList());
+        return;
+    }
+    const QString base = sim.baseUrl().toString();
+    QCOMPARE(loader.Paths(), QStringList({base, base + u"/scripts/UpdateSrv.dll"_s, base + u"/scripts/LoginSrv.dll"_s,
+                                          base + u"/scripts/ZELMInfo.dll"_s}));
+    QCOMPARE(loader.BasePath(), base);
 }
 
 QTEST_MAIN(TestPathLoader)
