@@ -73,7 +73,7 @@ bool TPathLoader::Execute()
     args.ProxyPassword = FProxyPassword;
 
     const ProxyEnvironment environment = m_proxyEnvironment ? *m_proxyEnvironment : detectProxyEnvironment();
-    if (!ExecuteConnectionDialog(args, environment)) {
+    if (!ExecuteConnectionDialog(args, environment, m_ownerWindow)) {
         FErrorMessage = args.ErrorText;
         return false;
     }
@@ -83,7 +83,7 @@ bool TPathLoader::Execute()
     FProxyPassword = args.ProxyPassword;
 
     const QStringList lines = menuLines(args.Menu);
-    const int index = lines.size() >= 2 ? ChooseConnection(FCaption, lines) : 0;
+    const int index = lines.size() >= 2 ? ChooseConnection(FCaption, lines, m_ownerWindow) : 0;
     if (index < 0 || index >= lines.size())
         return false;
 

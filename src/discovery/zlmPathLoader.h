@@ -3,10 +3,13 @@
 #include "discovery/proxy_environment.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+
+class QWidget;
 
 namespace discovery {
 
@@ -59,7 +62,8 @@ public:
     // True when the service named connections and one of them was chosen; the results
     // below then hold it. False when the user closed a dialog (ErrorMessage holds the last
     // error the connection dialog showed, if any) or the service named no connection.
-    // Throws platform::UserError when the chosen connection comes without any address.
+    // Throws platform::UserError when the chosen connection comes without any address; the
+    // connection dialog's own failures pass through.
     bool Execute();
 
     QString About() const { return AboutText; }
@@ -98,16 +102,19 @@ public:
     // set, the desktop is examined anew at each Execute.
     void setProxyEnvironment(const ProxyEnvironment &environment) { m_proxyEnvironment = environment; }
 
+    // The window the dialogs belong to while it is shown (the main window); by default,
+    // and while it is hidden, the dialogs are windows of their own.
+    void setOwnerWindow(QWidget *owner) { m_ownerWindow = owner; }
+
     // Results of the last Execute.
     QString MenuCaption() const { return FMenuCaption; }
     QString BasePath() const { return FBasePath; }
     QStringList Paths() const { return FPaths; }
     QString ErrorMessage() const { return FErrorMessage; }
 
-    // The discovery URLs Execute would use now, one per line.
-    QString discoveryUrlText() const;
-
 private:
+    // The discovery URLs Execute uses, one per line.
+    QString discoveryUrlText() const;
     void clearResults();
 
     QString FCaption;
@@ -125,6 +132,7 @@ private:
     QStringList m_localPathLoaderURL;
     QString m_supportMail = DefaultSupportMail;
     std::optional<ProxyEnvironment> m_proxyEnvironment;
+    QPointer<QWidget> m_ownerWindow;
 
     QString FMenuCaption;
     QString FBasePath;

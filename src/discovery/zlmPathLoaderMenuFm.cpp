@@ -37,7 +37,6 @@ QString plainButtonText(QString text)
 TfmPathLoaderMenu::TfmPathLoaderMenu(QWidget *parent) : QDialog(parent)
 {
     setObjectName(u"fmPathLoaderMenu"_s);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setFixedSize(DesignClientWidth, DesignClientHeight);
 
     gbChoice = new QGroupBox(u"Выберите подключение:"_s, this);
@@ -79,11 +78,11 @@ void TfmPathLoaderMenu::centreOnWorkArea()
          workArea.y() + (workArea.height() - outer.height()) / 2);
 }
 
-int ChooseConnection(const QString &caption, const QStringList &lines)
+int ChooseConnection(const QString &caption, const QStringList &lines, QWidget *owner)
 {
-    // Without a parent the window is a top-level one of its own and shows on the taskbar
-    // while the main window is still hidden during start-up.
-    TfmPathLoaderMenu menu;
+    // During start-up the main window is still hidden: the choice then stands alone, with
+    // its own task bar entry, so that the user finds it.
+    TfmPathLoaderMenu menu(owner && owner->isVisible() ? owner : nullptr);
     menu.setWindowTitle(caption);
     menu.addChoices(lines);
     menu.centreOnWorkArea();

@@ -43,7 +43,9 @@ private:
 };
 
 // Shows the choice modally with `caption` as its title and one button per line; the index
-// of the line chosen, or -1 when the window is closed without a choice.
-int ChooseConnection(const QString &caption, const QStringList &lines);
+// of the line chosen, or -1 when the window is closed without a choice. `owner` is the
+// window the choice belongs to while that window is shown; otherwise the choice is a window
+// of its own in the task bar.
+int ChooseConnection(const QString &caption, const QStringList &lines, QWidget *owner = nullptr);
 
 } // namespace discovery

@@ -153,6 +153,8 @@ private slots:
     void publishedPropertiesAndDefaults();
     void choiceDialogPlacesOneButtonPerLine_data();
     void choiceDialogPlacesOneButtonPerLine();
+    void choiceBelongsToTheShownMainWindow_data();
+    void choiceBelongsToTheShownMainWindow();
     void asksTheListOfItsType_data();
     void asksTheListOfItsType();
     void publishesTheChosenConnection_data();
@@ -254,6 +256,31 @@ void TestPathLoader::choiceDialogPlacesOneButtonPerLine()
     }
     if (lines.size() == 3)
         saveScreenshot(&menu, u"path_loader_choice_three.png"_s);
+}
+
+void TestPathLoader::choiceBelongsToTheShownMainWindow_data()
+{
+    QTest::addColumn<bool>("mainWindowShown");
+    QTest::newRow("main window shown") << true;
+    QTest::newRow("start-up, main window hidden") << false;
+}
+
+void TestPathLoader::choiceBelongsToTheShownMainWindow()
+{
+    QFETCH(bool, mainWindowShown);
+    QWidget mainWindow;
+    if (mainWindowShown) {
+        mainWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    }
+    DialogDriver driver;
+    QWidget *owner = &mainWindow;
+    driver.onChoice = [&owner](TfmPathLoaderMenu *dialog) {
+        owner = dialog->parentWidget();
+        clickChoice(dialog, 1);
+    };
+    QCOMPARE(discovery::ChooseConnection(u"Выбор"_s, {u"A"_s, u"B"_s}, &mainWindow), 1);
+    QCOMPARE(owner, mainWindowShown ? &mainWindow : nullptr);
 }
 
 void TestPathLoader::asksTheListOfItsType_data()
