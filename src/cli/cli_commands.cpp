@@ -1,10 +1,14 @@
 #include "cli/cli_commands.h"
 
 #include "cli/table_text.h"
+#include "discovery/discovery_answer.h"
+#include "discovery/zlmPathLoaderIntf.h"
+#include "platform/software_id.h"
 #include "platform/user_error.h"
 #include "server/client_dataset.h"
 #include "server/marl_LoaderIntf.h"
 #include "server/soap_connection.h"
+#include "soap/http_error_text.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -32,6 +36,9 @@ const QString Usage = uR"(usage:
   quarrel-cli count --url URL --params TEXT [--from-off TEXT]
   quarrel-cli writelot --url URL --bid-type N --market N --good-size N --goods-number N
                        [--data VALUE]... [--terms VALUE]...   (session key from QUARREL_SESSION_KEY)
+  quarrel-cli discover --url BASE [--software-id GUID] [--menu-id ID]
+      BASE: a discovery address such as http://HOST/scripts/PathLoaderSrv.dll
+      prints one line per connection: its caption, then its URLs, separated by tabs
 )"_s;
 
 server::Param parseParam(const QString &spec)
@@ -168,13 +175,43 @@ int runLoader(const QString &command, const QCommandLineParser &parser, const QU
     return 0;
 }
 
+// Asks one discovery address, as the discovery thread asks each address of its list.
+int runDiscover(const QCommandLineParser &parser, QTextStream &out, QTextStream &err)
+{
+    soap::SoapClient client;
+    client.setUrl(QUrl(parser.value(u"url"_s).trimmed() + discovery::IPathLoaderSrv::EndpointPath));
+    discovery::IPathLoaderSrv service(client);
+    const QString softwareId = parser.isSet(u"software-id"_s) ? parser.value(u"software-id"_s) : platform::SoftwareID;
+    QString menu;
+    QString paths;
+    QString msg;
+    try {
+        if (!service.GetDllPathAndMenu(softwareId, parser.value(u"menu-id"_s), menu, paths, msg)) {
+            err << msg << '\n';
+            return 1;
+        }
+    } catch (const soap::TransportError &error) {
+        // Worded as the connection dialog shows it.
+        const QString text = soap::HttpErrorText(error.statusCode(), error.transportMessage());
+        err << (error.statusCode() > 0 ? u"(%1) %2"_s.arg(error.statusCode()).arg(text) : text) << '\n';
+        return 1;
+    }
+    for (const discovery::Connection &connection : discovery::parseConnections(menu, paths)) {
+        QStringList fields {escapeField(connection.caption)};
+        for (const QString &url : connection.urls)
+            fields.append(escapeField(url));
+        out << fields.join(u'\t') << '\n';
+    }
+    return 0;
+}
+
 } // namespace
 
 int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
     QCommandLineParser parser;
     for (const char *name : {"url", "provider", "param", "func", "market", "start", "bid-type", "good-size",
-                             "goods-number", "data", "terms", "params", "from-off"})
+                             "goods-number", "data", "terms", "params", "from-off", "software-id", "menu-id"})
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), u"value"_s));
     parser.addOption(QCommandLineOption(u"execute"_s));
     parser.addOption(QCommandLineOption(u"xml"_s));
@@ -192,12 +229,15 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err)
         }
         const QStringList positional = parser.positionalArguments();
         const QString command = positional.value(0);
-        static const QStringList commands {u"dataset"_s, u"nsi1"_s, u"nsi2"_s, u"count"_s, u"writelot"_s};
+        static const QStringList commands {u"dataset"_s, u"nsi1"_s, u"nsi2"_s, u"count"_s, u"writelot"_s,
+                                           u"discover"_s};
         if (positional.size() != 1 || !commands.contains(command))
             throw UsageError(u"неизвестная команда «%1»"_s.arg(positional.join(u' ')));
         const QUrl url(parser.value(u"url"_s));
         if (!url.isValid() || url.scheme().isEmpty())
             throw UsageError(u"не задан или неверен --url"_s);
+        if (command == u"discover")
+            return runDiscover(parser, out, err);
         return command == u"dataset" ? runDataset(parser, url, out) : runLoader(command, parser, url, out);
     } catch (const UsageError &error) {
         err << error.message() << '\n' << Usage;

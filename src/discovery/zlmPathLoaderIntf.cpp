@@ -9,11 +9,6 @@ namespace discovery {
 
 namespace {
 
-// The service also declares an array of paths in its types namespace; no call of ours sends
-// or receives it, so it is only named here for whoever reads a service description.
-[[maybe_unused]] const QString TArrayOfPathNamespace = u"urn:uPathLoaderIntf"_s;
-[[maybe_unused]] const QString TArrayOfPathName = u"TArrayOfPath"_s;
-
 QString outText(const soap::SoapResponse &response, QStringView name)
 {
     const SoapValue *part = response.part(name);

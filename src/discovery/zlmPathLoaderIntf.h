@@ -15,6 +15,10 @@ public:
     static inline const QString Namespace = QStringLiteral("urn:uPathLoaderIntf-IPathLoaderSrv");
     // Appended to a discovery base URL (".../scripts/PathLoaderSrv.dll").
     static inline const QString EndpointPath = QStringLiteral("/soap/IPathLoaderSrv");
+    // The service also declares an array of paths in its types namespace; no call of ours
+    // sends or receives it, so it is only named, for whoever reads a service description.
+    static inline const QString TArrayOfPathNamespace = QStringLiteral("urn:uPathLoaderIntf");
+    static inline const QString TArrayOfPathName = QStringLiteral("TArrayOfPath");
 
     // Calls go through the given client, which must outlive this.
     explicit IPathLoaderSrv(soap::SoapClient &rio) : m_rio(rio) { }

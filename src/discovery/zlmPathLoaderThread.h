@@ -50,7 +50,9 @@ public:
     // attempt is made afterwards. The thread ends and frees itself shortly after.
     void abort();
 
-    // Waits for every discovery thread still running (at program or test end).
+    // Waits for every discovery thread still running (at program or test end). Called on the
+    // context's thread; it serves the workers' calls to that thread meanwhile, so a worker
+    // waiting for its inputs cannot hold it up.
     static bool waitForAll(int timeoutMs = 10'000);
 
 protected:

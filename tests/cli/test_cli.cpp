@@ -31,6 +31,8 @@ private slots:
     void sendsTypedParametersAndPrintsOutputs();
     void loaderCommandsPrintPairs();
     void printsSessionsOfTheSimulator();
+    void discoversConnectionsOfTheSimulator();
+    void discoveryFailureIsWordedForTheUser();
     void errorsGoToStderr_data();
     void errorsGoToStderr();
     void helpPrintsUsage_data();
@@ -209,6 +211,43 @@ void TestCli::printsSessionsOfTheSimulator()
     QCOMPARE(xml.out, binary.out);
 }
 
+void TestCli::discoversConnectionsOfTheSimulator()
+{
+    testsupport::SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    const QString base = sim.baseUrl().toString();
+    const QStringList discover {u"discover"_s, u"--url"_s, base + u"/scripts/PathLoaderSrv.dll"_s};
+    const QString urls = base + u'\t' + base + u"/scripts/UpdateSrv.dll\t"_s + base + u"/scripts/LoginSrv.dll\t"_s + base
+        + u"/scripts/ZELMInfo.dll"_s;
+
+    const Run offered = run(discover);
+    QCOMPARE(offered.err, QString());
+    QCOMPARE(offered.status, 0);
+    QCOMPARE(offered.out, u"Основной сервер ЗЕЛМ\t%1\nРезервный сервер ЗЕЛМ\t%1\n"_s.arg(urls));
+
+    const Run menu = run(discover + QStringList{u"--menu-id"_s, u"3"_s});
+    QCOMPARE(menu.status, 0);
+    QCOMPARE(menu.out.count(u'\n'), 3);
+    QVERIFY(menu.out.endsWith(u"Учебный сервер ЗЕЛМ\t%1\n"_s.arg(urls)));
+
+    const Run refused = run(discover + QStringList{u"--software-id"_s, u"{00000000-0000-0000-0000-000000000000}"_s});
+    QCOMPARE(refused.status, 1);
+    QCOMPARE(refused.out, QString());
+    QCOMPARE(refused.err, u"Приложение не зарегистрировано в сервисе подключения\n"_s);
+
+}
+
+void TestCli::discoveryFailureIsWordedForTheUser()
+{
+    ScriptedHttpServer server; // answers 404 to everything
+    QVERIFY(server.listen());
+    const Run missing = run({u"discover"_s, u"--url"_s, server.url(u"/scripts/PathLoaderSrv.dll"_s).toString()});
+    QCOMPARE(missing.status, 1);
+    QCOMPARE(missing.out, QString());
+    QCOMPARE(missing.err, u"(404) Ресурс не найден\n"_s);
+    QCOMPARE(server.requests().constFirst().target, "/scripts/PathLoaderSrv.dll/soap/IPathLoaderSrv");
+}
+
 void TestCli::errorsGoToStderr_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -225,6 +264,9 @@ void TestCli::errorsGoToStderr_data()
                                  << 2 << u"не подходит"_s;
     QTest::newRow("server unreachable") << QStringList{u"count"_s, u"--url"_s, u"http://127.0.0.1:1/"_s} << 1
                                         << u"could not be established"_s;
+    QTest::newRow("discovery unreachable") << QStringList{u"discover"_s, u"--url"_s, u"http://127.0.0.1:1/scripts/PathLoaderSrv.dll"_s}
+                                           << 1 << u"Невозможно установить соединение с сервером"_s;
+    QTest::newRow("discover without url") << QStringList{u"discover"_s} << 2 << u"--url"_s;
 }
 
 void TestCli::errorsGoToStderr()
@@ -254,6 +296,7 @@ void TestCli::helpPrintsUsage()
     QVERIFY(result.err.isEmpty());
     QVERIFY2(result.out.startsWith(u"usage:\n  quarrel-cli dataset"_s), qPrintable(result.out));
     QVERIFY(result.out.contains(u"quarrel-cli writelot"_s));
+    QVERIFY(result.out.contains(u"quarrel-cli discover --url BASE"_s));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

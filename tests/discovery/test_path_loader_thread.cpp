@@ -8,6 +8,7 @@
 #include "support/sim_process.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -132,11 +133,13 @@ class TestPathLoaderThread : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void firstTrueAnswerNeverAsksTheOthers();
     void triesAddressesInOrder_data();
     void triesAddressesInOrder();
     void allBlankListIsAnError();
     void proxyCredentialsReachTheProxy();
+    void noProxyGivenTakesTheDesktops();
     void abortAtAnyMomentNeverCallsBack();
     void goneContextIsNotCalledBack();
     void asksTheSimulator_data();
@@ -146,6 +149,14 @@ private slots:
 private:
     static void runToEnd(Context &context);
 };
+
+void TestPathLoaderThread::initTestCase()
+{
+    // Without a proxy of its own the thread takes the desktop's; the loopback servers here
+    // must be reached directly whatever the machine's settings.
+    for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+}
 
 void TestPathLoaderThread::cleanup()
 {
@@ -300,6 +311,27 @@ void TestPathLoaderThread::proxyCredentialsReachTheProxy()
     QCOMPARE(requests.first().target, "http://discovery.zelm.example" + Endpoint);
     QCOMPARE(testsupport::decodeBasicCredentials(requests.first().header("Proxy-Authorization")),
              u"трейдер:пароль:1"_s.toUtf8());
+}
+
+void TestPathLoaderThread::noProxyGivenTakesTheDesktops()
+{
+    ScriptedHttpServer proxy;
+    QVERIFY(proxy.listen());
+    proxy.setDefaultResponse(responseFor(u"true"_s));
+    qputenv("http_proxy", u"http://127.0.0.1:%1/"_s.arg(proxy.port()).toUtf8());
+    const auto restore = qScopeGuard([] { qunsetenv("http_proxy"); });
+
+    Context context;
+    context.input.PathLoaderURL = u"http://discovery.zelm.example/scripts/PathLoaderSrv.dll"_s;
+    context.input.ProxyUserName = u"user"_s;
+    context.input.ProxyPassword = u"secret"_s;
+    runToEnd(context);
+
+    QCOMPARE(context.dataCalls, 1);
+    const auto requests = proxy.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().target, "http://discovery.zelm.example" + Endpoint);
+    QCOMPARE(testsupport::decodeBasicCredentials(requests.first().header("Proxy-Authorization")), "user:secret");
 }
 
 // The dialog may abort before the inputs are read, while the call waits for its answer, or
