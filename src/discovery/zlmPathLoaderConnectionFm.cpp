@@ -542,10 +542,10 @@ QString TfmPathLoaderConnection::preparedMailLink(const QString &mailLink) const
     QString id = mailValue(FSoftwareID);
     if (!FMenuID.isEmpty())
         id += u" : "_s + mailValue(FMenuID);
+    const QString now = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+    const QString application = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     QString message = u"?subject=PathLoader Error&Body=Error message: "_s + mailValue(FErrorMessage) + crlf
-                      + u"Time = "_s + mailValue(QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat))
-                      + crlf + u"Application = "_s
-                      + mailValue(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()) + crlf
+                      + u"Time = "_s + mailValue(now) + crlf + u"Application = "_s + mailValue(application) + crlf
                       + u"Title = "_s + mailValue(windowTitle()) + crlf + u"ID = "_s + id + crlf;
     for (int i = 0; i < FPathLoaderURL.size(); ++i)
         message += u"URL["_s + QString::number(i) + u"] = "_s + mailValue(FPathLoaderURL[i]) + crlf;
