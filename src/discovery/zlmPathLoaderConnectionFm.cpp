@@ -1,5 +1,6 @@
 #include "discovery/zlmPathLoaderConnectionFm.h"
 
+#include "discovery/discovery_answer.h"
 #include "noticeboard/zlmRichEditURL.h"
 
 #include <QAction>
@@ -331,7 +332,8 @@ void TfmPathLoaderConnection::setArguments(const ConnectionDialogArgs &args)
     FSoftwareID = args.SoftwareID;
     FMenuID = args.MenuID;
     m_supportMail = args.SupportMail;
-    FPathLoaderURL = QString(args.PathLoaderURL).replace(u"\r\n"_s, u"\n"_s).split(u'\n');
+    // Lines as a string list takes them: a final line break adds no empty URL.
+    FPathLoaderURL = menuLines(args.PathLoaderURL);
     edtProxyServer->setText(args.Proxy.isEmpty() ? FSystemProxy : args.Proxy);
     edtProxyUser->setText(args.ProxyUserName);
     edtProxyPassword->setText(args.ProxyPassword);
@@ -489,17 +491,27 @@ void TfmPathLoaderConnection::SetShowMode(int mode)
 
 void TfmPathLoaderConnection::placeForHeight(int clientHeight)
 {
-    const QRect old = geometry();
+    const QRect oldFrame = frameGeometry();
+    const int frameExtra = oldFrame.height() - height();
     setFixedSize(kDialogWidth, clientHeight);
     if (!isVisible())
         return;
     const QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
-    const QRect workArea = where ? where->availableGeometry() : QRect();
-    // The frame counts for the work area; the client part keeps the middle.
-    const int frameExtra = frameGeometry().height() - old.height();
-    const int top = centredTopInWorkArea(frameGeometry().top(), old.height() + frameExtra, clientHeight + frameExtra,
-                                         workArea);
-    move(x(), top);
+    if (!where)
+        return;
+    // The whole window, frame included, keeps its middle and stays inside the work area.
+    move(oldFrame.left(), centredTopInWorkArea(oldFrame.top(), oldFrame.height(), clientHeight + frameExtra,
+                                               where->availableGeometry()));
+}
+
+void TfmPathLoaderConnection::centreOnScreen()
+{
+    const QScreen *where = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (!where)
+        return;
+    QRect place(QPoint(), frameGeometry().size());
+    place.moveCenter(where->availableGeometry().center());
+    move(place.topLeft());
 }
 
 void TfmPathLoaderConnection::FillTips()
@@ -530,10 +542,10 @@ QString TfmPathLoaderConnection::preparedMailLink(const QString &mailLink) const
     QString id = mailValue(FSoftwareID);
     if (!FMenuID.isEmpty())
         id += u" : "_s + mailValue(FMenuID);
+    const QString now = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+    const QString application = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     QString message = u"?subject=PathLoader Error&Body=Error message: "_s + mailValue(FErrorMessage) + crlf
-                      + u"Time = "_s + mailValue(QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat))
-                      + crlf + u"Application = "_s
-                      + mailValue(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()) + crlf
+                      + u"Time = "_s + mailValue(now) + crlf + u"Application = "_s + mailValue(application) + crlf
                       + u"Title = "_s + mailValue(windowTitle()) + crlf + u"ID = "_s + id + crlf;
     for (int i = 0; i < FPathLoaderURL.size(); ++i)
         message += u"URL["_s + QString::number(i) + u"] = "_s + mailValue(FPathLoaderURL[i]) + crlf;
@@ -607,11 +619,7 @@ bool ExecuteConnectionDialog(ConnectionDialogArgs &args, const ProxyEnvironment 
     dialog.setArguments(args);
     dialog.startDelay(args.Delay);
 
-    if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
-        QRect place(QPoint(), dialog.size());
-        place.moveCenter(screen->availableGeometry().center());
-        dialog.move(place.topLeft());
-    }
+    dialog.centreOnScreen();
 
     if (dialog.exec() == QDialog::Accepted) {
         args.Menu = dialog.menuList();

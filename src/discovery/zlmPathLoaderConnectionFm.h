@@ -73,6 +73,8 @@ public:
     ~TfmPathLoaderConnection() override;
 
     void setArguments(const ConnectionDialogArgs &args);
+    // Places the window in the middle of its screen's work area.
+    void centreOnScreen();
     // Enters mode 0 and starts the delay before the first attempt.
     void startDelay(int delaySeconds);
 

@@ -175,6 +175,7 @@ private:
         auto dialog = std::make_unique<TfmPathLoaderConnection>(m_environment);
         dialog->setArguments(args);
         dialog->startDelay(delay);
+        dialog->centreOnScreen();
         dialog->show();
         return dialog;
     }
@@ -198,6 +199,7 @@ private:
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -231,6 +233,12 @@ void TestConnectionDialog::initTestCase()
     }
     for (const QString &scheme : {u"http"_s, u"https"_s, u"mailto"_s, u"file"_s, u"javascript"_s})
         QDesktopServices::setUrlHandler(scheme, &m_opened, "open");
+}
+
+void TestConnectionDialog::cleanupTestCase()
+{
+    for (const QString &scheme : {u"http"_s, u"https"_s, u"mailto"_s, u"file"_s, u"javascript"_s})
+        QDesktopServices::unsetUrlHandler(scheme);
 }
 
 void TestConnectionDialog::init()
@@ -291,9 +299,13 @@ void TestConnectionDialog::failuresExplained()
     m_server->setDefaultResponse(response);
 
     auto dialog = openDialog(true, 0);
+    const int middle = dialog->frameGeometry().center().y();
     QTRY_COMPARE_WITH_TIMEOUT(dialog->showMode(), int(TfmPathLoaderConnection::Failed), kWaitMs);
 
     QCOMPARE(child<QLabel>(dialog.get(), u"lblStatus"_s)->text(), status);
+    // Grown about its old middle, which leaves room on the screen for the whole window.
+    QVERIFY(qAbs(dialog->frameGeometry().center().y() - middle) <= 1);
+    QVERIFY(dialog->screen()->availableGeometry().contains(dialog->frameGeometry()));
     const QString shown = tipsText(*dialog);
     qsizetype from = 0;
     for (QString expected : tips) {
@@ -444,7 +456,9 @@ void TestConnectionDialog::closedWithoutResult()
     m_server->setDefaultResponse(response);
 
     ConnectionDialogArgs args = executeArgs();
-    args.Proxy = u"proxy.example:8080"_s;
+    // The scripted server serves as the proxy too; the given proxy is kept either way.
+    const QString proxy = u"127.0.0.1:"_s + QString::number(m_server->port());
+    args.Proxy = proxy;
     args.Menu = u"old"_s;
     auto *poll = new QTimer(this);
     poll->setInterval(10);
@@ -466,7 +480,7 @@ void TestConnectionDialog::closedWithoutResult()
     QVERIFY(!result);
     QCOMPARE(args.ErrorText, errorText);
     QCOMPARE(args.Menu, QString());
-    QCOMPARE(args.Proxy, u"proxy.example:8080"_s);
+    QCOMPARE(args.Proxy, proxy);
     // The abandoned attempt's late answer reaches nothing.
     QVERIFY(discovery::TPathLoaderThread::waitForAll());
 }
@@ -523,15 +537,15 @@ void TestConnectionDialog::mailLinkCarriesTheFailure()
     const QUrlQuery query(mail);
     QCOMPARE(query.queryItemValue(u"subject"_s, QUrl::FullyDecoded), u"PathLoader Error"_s);
     const QStringList body = query.queryItemValue(u"Body"_s, QUrl::FullyDecoded).split(u"\r\n"_s);
-    QCOMPARE(body.size(), 7);
+    QCOMPARE(body.size(), 7); // the last line break ends an empty seventh
     QCOMPARE(body[0], u"Error message: "_s + refusal);
     QVERIFY2(body[1].startsWith(u"Time = "_s) && body[1].size() > 12, qPrintable(body[1]));
     QCOMPARE(body[2], u"Application = test_connection_dialog"_s);
     QCOMPARE(body[3], u"Title = "_s + kCaption);
     QCOMPARE(body[4], u"ID = "_s + platform::SoftwareID + u" : "_s + kMenuId);
     QCOMPARE(body[5], u"URL[0] = "_s + m_url);
-    // The trailing line break of the URL list gives an empty URL[1].
-    QCOMPARE(body[6], u"URL[1] = "_s);
+    // The URL list's final line break names no further URL.
+    QCOMPARE(body[6], QString());
 }
 
 void TestConnectionDialog::onlyWebAndMailLinksOpen_data()
