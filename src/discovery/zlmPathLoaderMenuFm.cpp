@@ -54,7 +54,6 @@ void TfmPathLoaderMenu::addChoices(const QStringList &lines)
         auto *button = new QPushButton(plainButtonText(lines.at(i)), gbChoice);
         button->setObjectName(u"btnChoice%1"_s.arg(i));
         button->setGeometry(btnDummy1->x(), btnDummy1->y() + i * spacing, btnDummy1->width(), btnDummy1->height());
-        button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, [this, tag = i] {
             FChoice = tag;
             accept();
