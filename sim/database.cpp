@@ -1,5 +1,6 @@
 #include "sim/database.h"
 
+#include "platform/software_id.h"
 #include "platform/user_error.h"
 #include "sim/sql_script.h"
 
@@ -124,8 +125,10 @@ void Database::seed()
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw platform::UserError(u"Missing seed script %1"_s.arg(path));
-        const QString script = QString::fromUtf8(file.readAll());
-        // Scripts are our own files, run as they are; they hold no values from outside.
+        // Scripts are our own files, run as they are; they hold no values from outside. The
+        // client's application identifier is the program's own constant, named in one place.
+        const QString script =
+            QString::fromUtf8(file.readAll()).replace(u"{SOFTWARE_ID}"_s, platform::SoftwareID);
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         for (const QString &statement : splitSqlScript(script)) {
             QSqlQuery query(db);

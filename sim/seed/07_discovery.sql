@@ -1,7 +1,8 @@
 -- The discovery service's menus: which connections a client application is offered, and
 -- the service base URLs of each, in the order application server, update, login, notices.
 -- "{BASE}" stands for this simulator's own address (http://127.0.0.1:PORT), filled in when
--- the service answers, so every URL leads back here.
+-- the service answers, so every URL leads back here. "{SOFTWARE_ID}" is the client's
+-- application identifier, put in when the seed runs.
 
 CREATE TABLE discovery_connection (
     software_id TEXT NOT NULL,               -- the client application's GUID, registry form
@@ -13,17 +14,17 @@ CREATE TABLE discovery_connection (
 );
 
 INSERT INTO discovery_connection VALUES
-    ('{4BAC3897-F208-4080-B672-3BC2A2CD0938}', '', 1, 'Основной сервер ЗЕЛМ',
+    ('{SOFTWARE_ID}', '', 1, 'Основной сервер ЗЕЛМ',
      '{BASE}	{BASE}/scripts/UpdateSrv.dll	{BASE}/scripts/LoginSrv.dll	{BASE}/scripts/ZELMInfo.dll'),
-    ('{4BAC3897-F208-4080-B672-3BC2A2CD0938}', '', 2, 'Резервный сервер ЗЕЛМ',
+    ('{SOFTWARE_ID}', '', 2, 'Резервный сервер ЗЕЛМ',
      '{BASE}	{BASE}/scripts/UpdateSrv.dll	{BASE}/scripts/LoginSrv.dll	{BASE}/scripts/ZELMInfo.dll'),
     -- Menu "1": a single connection, taken without a choice.
-    ('{4BAC3897-F208-4080-B672-3BC2A2CD0938}', '1', 1, 'Основной сервер ЗЕЛМ',
+    ('{SOFTWARE_ID}', '1', 1, 'Основной сервер ЗЕЛМ',
      '{BASE}	{BASE}/scripts/UpdateSrv.dll	{BASE}/scripts/LoginSrv.dll	{BASE}/scripts/ZELMInfo.dll'),
     -- Menu "3": three connections, the third a training copy.
-    ('{4BAC3897-F208-4080-B672-3BC2A2CD0938}', '3', 1, 'Основной сервер ЗЕЛМ',
+    ('{SOFTWARE_ID}', '3', 1, 'Основной сервер ЗЕЛМ',
      '{BASE}	{BASE}/scripts/UpdateSrv.dll	{BASE}/scripts/LoginSrv.dll	{BASE}/scripts/ZELMInfo.dll'),
-    ('{4BAC3897-F208-4080-B672-3BC2A2CD0938}', '3', 2, 'Резервный сервер ЗЕЛМ',
+    ('{SOFTWARE_ID}', '3', 2, 'Резервный сервер ЗЕЛМ',
      '{BASE}	{BASE}/scripts/UpdateSrv.dll	{BASE}/scripts/LoginSrv.dll	{BASE}/scripts/ZELMInfo.dll'),
-    ('{4BAC3897-F208-4080-B672-3BC2A2CD0938}', '3', 3, 'Учебный сервер ЗЕЛМ',
+    ('{SOFTWARE_ID}', '3', 3, 'Учебный сервер ЗЕЛМ',
      '{BASE}	{BASE}/scripts/UpdateSrv.dll	{BASE}/scripts/LoginSrv.dll	{BASE}/scripts/ZELMInfo.dll');

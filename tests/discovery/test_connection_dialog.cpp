@@ -7,6 +7,7 @@
 #include "noticeboard/zlmRichEditURL.h"
 #include "platform/software_id.h"
 #include "support/scripted_http_server.h"
+#include "support/url_recorder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -85,17 +86,7 @@ ScriptedResponse statusAnswer(int status)
     return response;
 }
 
-// Receives what the dialog hands to the desktop, per scheme, instead of a real browser.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
+using testsupport::UrlRecorder;
 
 template<typename T>
 T *child(QObject *parent, const QString &name)

@@ -10,6 +10,7 @@
 #include "shell/page_control.h"
 #include "shell/safe_command.h"
 #include "views/session_lookup.h"
+#include "support/url_recorder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -82,17 +83,7 @@ std::shared_ptr<SeenBox> answerNextMessageBox()
     return seen;
 }
 
-// Receives what the window asks the desktop to open, instead of a real viewer.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
+using testsupport::UrlRecorder;
 
 QString textOf(QWidget *widget)
 {
