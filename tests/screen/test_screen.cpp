@@ -1,13 +1,17 @@
 // The client on a real X display with a window manager, against exchange-sim: after each step
-// of a trader's workflow, what the screen shows of the main window must be what the window
-// paints. Offscreen window tests cannot see a window that stops repainting, because grab()
+// of a trader's workflow, what the screen shows of the main window (and of the discovery
+// windows) must be what the window paints. Offscreen window tests cannot see a window that stops repainting, because grab()
 // paints on demand; here the screen's own pixels are read back.
 #include "bid_editing/uni_form.h"
+#include "discovery/zlmPathLoaderConnectionFm.h"
+#include "discovery/zlmPathLoaderMenuFm.h"
+#include "platform/software_id.h"
 #include "server/data_Unit.h"
 #include "shell/application_setup.h"
 #include "shell/main.h"
 #include "support/list_choice.h"
 #include "support/metal_lot.h"
+#include "support/scripted_http_server.h"
 #include "support/sim_process.h"
 #include "views/session_lookup.h"
 #include "views/uni_view.h"
@@ -17,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
@@ -73,11 +78,11 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void workflowAsTheScreenShowsIt();
+    void discoveryWindowsAsTheScreenShowsThem();
 
 private:
-    void expectScreenShowsWindow(const QString &step);
-    QImage screenImage() const;
-    QImage windowImage() const;
+    void expectScreenShowsWindow(const QString &step) { expectScreenShows(m_window.get(), step); }
+    void expectScreenShows(QWidget *window, const QString &step);
     bid_editing::TUniForm *editor() const { return m_window->getUniFormObj(); }
 
     testsupport::SimProcess m_sim;
@@ -112,20 +117,24 @@ void TestScreen::cleanupTestCase()
     m_data.reset();
 }
 
-QImage TestScreen::screenImage() const
+namespace {
+
+QImage screenImage(QWidget *window)
 {
-    QScreen *screen = m_window->windowHandle()->screen();
-    return screen->grabWindow(m_window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    QScreen *screen = window->windowHandle()->screen();
+    return screen->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-QImage TestScreen::windowImage() const
+QImage windowImage(QWidget *window)
 {
-    return m_window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
+
+} // namespace
 
 // Waits, for a while, until the screen shows what the window paints; a window that stopped
 // repainting never gets there. Both pictures are kept, and their difference when they differ.
-void TestScreen::expectScreenShowsWindow(const QString &step)
+void TestScreen::expectScreenShows(QWidget *window, const QString &step)
 {
     QImage onScreen;
     QImage painted;
@@ -133,8 +142,8 @@ void TestScreen::expectScreenShowsWindow(const QString &step)
     QDeadlineTimer deadline(10000);
     do {
         QTest::qWait(100);
-        onScreen = screenImage();
-        painted = windowImage();
+        onScreen = screenImage(window);
+        painted = windowImage(window);
         difference = compareImages(onScreen, painted);
     } while (difference.pixels > TolerablePixels && !deadline.hasExpired());
 
@@ -198,6 +207,53 @@ void TestScreen::workflowAsTheScreenShowsIt()
     QVERIFY(view->model().rowCount() > 0);
     expectScreenShowsWindow(u"7_submitted_bids"_s);
     QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+}
+
+// The connection dialog changes its mode from the discovery thread's callbacks, and grows or
+// shrinks as it does; the choice window is built from the answer. Each must reach the
+// screen as painted. (Mode 0 shows a turning picture, so only modes 1 and 2 are compared.)
+void TestScreen::discoveryWindowsAsTheScreenShowsThem()
+{
+    testsupport::ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    testsupport::ScriptedResponse proxyRefusal;
+    proxyRefusal.status = 407;
+    proxyRefusal.body = "<html><body>Proxy Authentication Required</body></html>";
+    server.setDefaultResponse(proxyRefusal);
+
+    discovery::ConnectionDialogArgs args;
+    args.Caption = m_window->windowTitle();
+    args.PathLoaderURL = server.url(u"/scripts/PathLoaderSrv.dll"_s).toString();
+    args.Delay = 0;
+    args.SoftwareID = platform::SoftwareID;
+    args.SupportMail = u"support@zelm.example"_s;
+    discovery::TfmPathLoaderConnection dialog(discovery::ProxyEnvironment {}, m_window.get());
+    dialog.setArguments(args);
+    dialog.startDelay(args.Delay);
+    dialog.show();
+    dialog.centreOnScreen();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.showMode(), int(discovery::TfmPathLoaderConnection::Failed), 20000);
+    expectScreenShows(&dialog, u"8_connection_failed"_s);
+
+    testsupport::ScriptedResponse slow;
+    slow.delayMs = 30000;
+    server.setDefaultResponse(slow);
+    QTest::mouseClick(dialog.findChild<QPushButton *>(u"btnTryAgain"_s), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!server.requests().isEmpty() && dialog.inProcess(), 20000);
+    QTest::mouseClick(dialog.findChild<QPushButton *>(u"btnAbort"_s), Qt::LeftButton);
+    QCOMPARE(dialog.showMode(), int(discovery::TfmPathLoaderConnection::Stopped));
+    expectScreenShows(&dialog, u"9_connection_stopped"_s);
+    dialog.reject();
+
+    discovery::TfmPathLoaderMenu choice(m_window.get());
+    choice.setWindowTitle(m_window->windowTitle());
+    choice.addChoices({u"Основной сервер ЗЕЛМ"_s, u"Резервный сервер ЗЕЛМ"_s, u"Учебный сервер ЗЕЛМ"_s});
+    choice.show();
+    choice.centreOnWorkArea();
+    QVERIFY(QTest::qWaitForWindowExposed(&choice));
+    expectScreenShows(&choice, u"10_connection_choice"_s);
+    choice.reject();
 }
 
 QTEST_MAIN(TestScreen)
