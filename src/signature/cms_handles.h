@@ -1,0 +1,43 @@
+#pragma once
+
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <QByteArrayView>
+
+#include <memory>
+
+namespace signature::cms {
+
+// Owners of the OpenSSL objects the signing and verification code handles, so that every
+// path out of a function (an exception included) frees them.
+template <auto Free>
+struct OpenSslFree
+{
+    template <typename T>
+    void operator()(T *object) const { Free(object); }
+};
+
+using BioPtr = std::unique_ptr<BIO, OpenSslFree<BIO_free_all>>;
+using CmsPtr = std::unique_ptr<CMS_ContentInfo, OpenSslFree<CMS_ContentInfo_free>>;
+using X509Ptr = std::unique_ptr<X509, OpenSslFree<X509_free>>;
+using X509CrlPtr = std::unique_ptr<X509_CRL, OpenSslFree<X509_CRL_free>>;
+using X509StorePtr = std::unique_ptr<X509_STORE, OpenSslFree<X509_STORE_free>>;
+using X509StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, OpenSslFree<X509_STORE_CTX_free>>;
+using AsnTimePtr = std::unique_ptr<ASN1_TIME, OpenSslFree<ASN1_TIME_free>>;
+
+struct X509StackFree
+{
+    void operator()(STACK_OF(X509) *stack) const { sk_X509_pop_free(stack, X509_free); }
+};
+using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
+
+// A read-only memory BIO over bytes that outlive it.
+inline BioPtr readOnlyBio(QByteArrayView bytes)
+{
+    return BioPtr(BIO_new_mem_buf(bytes.data(), int(bytes.size())));
+}
+
+} // namespace signature::cms
