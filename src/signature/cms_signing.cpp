@@ -10,8 +10,6 @@ namespace signature {
 
 namespace {
 
-constexpr std::uint32_t BadKeyCode = 0x80090003; // NTE_BAD_KEY
-constexpr std::uint32_t InternalErrorCode = 0x80090020; // NTE_FAIL
 
 [[noreturn]] void failSigning(std::uint32_t code)
 {
@@ -50,35 +48,35 @@ QByteArray signDetached(EVP_PKEY *key, X509 *certificate, QByteArrayView data,
 {
     Q_ASSERT(key && certificate);
     if (X509_check_private_key(certificate, key) != 1)
-        failSigning(BadKeyCode);
+        failSigning(codes::NTE_BAD_KEY);
 
     // Partial, so that our signing time is in place before the signer signs; without
     // S/MIME capabilities, the attribute OpenSSL would add on its own.
     constexpr unsigned int flags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
     const cms::CmsPtr message(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
     if (!message)
-        failSigning(InternalErrorCode);
+        failSigning(codes::NTE_FAIL);
     CMS_SignerInfo *signer = CMS_add1_signer(message.get(), certificate, key, digest, flags);
     if (!signer)
-        failSigning(InternalErrorCode);
+        failSigning(codes::NTE_FAIL);
 
     const QDateTime fields = signingTimeAttributeFields(signingTime);
     const cms::AsnTimePtr time(ASN1_TIME_set(nullptr, time_t(fields.toSecsSinceEpoch())));
     if (!time
         || CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_signingTime, time->type, time.get(), -1) != 1)
-        failSigning(InternalErrorCode);
+        failSigning(codes::NTE_FAIL);
 
     const cms::BioPtr content = cms::readOnlyBio(data);
     if (!content || CMS_final(message.get(), content.get(), nullptr, flags) != 1)
-        failSigning(InternalErrorCode);
+        failSigning(codes::NTE_FAIL);
 
     const int size = i2d_CMS_ContentInfo(message.get(), nullptr);
     if (size <= 0)
-        failSigning(InternalErrorCode);
+        failSigning(codes::NTE_FAIL);
     QByteArray der(size, Qt::Uninitialized);
     auto *out = reinterpret_cast<unsigned char *>(der.data());
     if (i2d_CMS_ContentInfo(message.get(), &out) != size)
-        failSigning(InternalErrorCode);
+        failSigning(codes::NTE_FAIL);
     return der;
 }
 

@@ -17,11 +17,6 @@ namespace signature {
 
 namespace {
 
-constexpr std::uint32_t BadSignatureCode = 0x80090006; // NTE_BAD_SIGNATURE
-constexpr std::uint32_t InternalErrorCode = 0x80090020; // NTE_FAIL
-constexpr std::uint32_t UnexpectedMessageTypeCode = 0x8009200A; // CRYPT_E_UNEXPECTED_MSG_TYPE
-constexpr std::uint32_t BadEncodeCode = 0x80092002; // CRYPT_E_BAD_ENCODE
-constexpr std::uint32_t SignerNotFoundCode = 0x8009100E; // CRYPT_E_SIGNER_NOT_FOUND
 
 // Certificates and CRLs in a file larger than this are not ours to read.
 constexpr qint64 MaxTrustFileSize = 16 * 1024 * 1024;
@@ -117,58 +112,58 @@ std::uint32_t trustErrorBit(int error)
     case X509_V_ERR_CERT_HAS_EXPIRED:
     case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
     case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
-        return trust::IsNotTimeValid;
+        return trust_error::CERT_TRUST_IS_NOT_TIME_VALID;
     case X509_V_ERR_CERT_REVOKED:
-        return trust::IsRevoked;
+        return trust_error::CERT_TRUST_IS_REVOKED;
     case X509_V_ERR_CERT_SIGNATURE_FAILURE:
     case X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE:
     case X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY:
-        return trust::IsNotSignatureValid;
+        return trust_error::CERT_TRUST_IS_NOT_SIGNATURE_VALID;
     case X509_V_ERR_INVALID_PURPOSE:
     case X509_V_ERR_KEYUSAGE_NO_CERTSIGN:
-        return trust::IsNotValidForUsage;
+        return trust_error::CERT_TRUST_IS_NOT_VALID_FOR_USAGE;
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
     case X509_V_ERR_CERT_UNTRUSTED:
     case X509_V_ERR_CERT_REJECTED:
-        return trust::IsUntrustedRoot;
+        return trust_error::CERT_TRUST_IS_UNTRUSTED_ROOT;
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-        return trust::IsPartialChain;
+        return trust_error::CERT_TRUST_IS_PARTIAL_CHAIN;
     case X509_V_ERR_CRL_NOT_YET_VALID:
     case X509_V_ERR_CRL_HAS_EXPIRED:
-        return trust::RevocationStatusUnknown | trust::IsOfflineRevocation;
+        return trust_error::CERT_TRUST_REVOCATION_STATUS_UNKNOWN | trust_error::CERT_TRUST_IS_OFFLINE_REVOCATION;
     case X509_V_ERR_UNABLE_TO_GET_CRL_ISSUER:
     case X509_V_ERR_CRL_SIGNATURE_FAILURE:
     case X509_V_ERR_UNABLE_TO_DECRYPT_CRL_SIGNATURE:
     case X509_V_ERR_KEYUSAGE_NO_CRL_SIGN:
     case X509_V_ERR_DIFFERENT_CRL_SCOPE:
-        return trust::RevocationStatusUnknown;
+        return trust_error::CERT_TRUST_REVOCATION_STATUS_UNKNOWN;
     case X509_V_ERR_INVALID_CA:
     case X509_V_ERR_PATH_LENGTH_EXCEEDED:
     case X509_V_ERR_CERT_CHAIN_TOO_LONG:
-        return trust::InvalidBasicConstraints;
+        return trust_error::CERT_TRUST_INVALID_BASIC_CONSTRAINTS;
     case X509_V_ERR_INVALID_POLICY_EXTENSION:
-        return trust::InvalidPolicyConstraints;
+        return trust_error::CERT_TRUST_INVALID_POLICY_CONSTRAINTS;
     case X509_V_ERR_NO_EXPLICIT_POLICY:
-        return trust::NoIssuanceChainPolicy;
+        return trust_error::CERT_TRUST_NO_ISSUANCE_CHAIN_POLICY;
     case X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION:
     case X509_V_ERR_UNHANDLED_CRITICAL_CRL_EXTENSION:
-        return trust::HasNotSupportedCriticalExt;
+        return trust_error::CERT_TRUST_HAS_NOT_SUPPORTED_CRITICAL_EXT;
     case X509_V_ERR_PERMITTED_VIOLATION:
-        return trust::HasNotPermittedNameConstraint;
+        return trust_error::CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT;
     case X509_V_ERR_EXCLUDED_VIOLATION:
-        return trust::HasExcludedNameConstraint;
+        return trust_error::CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT;
     case X509_V_ERR_UNSUPPORTED_CONSTRAINT_TYPE:
     case X509_V_ERR_UNSUPPORTED_CONSTRAINT_SYNTAX:
     case X509_V_ERR_UNSUPPORTED_NAME_SYNTAX:
-        return trust::HasNotSupportedNameConstraint;
+        return trust_error::CERT_TRUST_HAS_NOT_SUPPORTED_NAME_CONSTRAINT;
     case X509_V_ERR_SUBTREE_MINMAX:
-        return trust::InvalidNameConstraints;
+        return trust_error::CERT_TRUST_INVALID_NAME_CONSTRAINTS;
     default:
         // Any other objection to a certificate of the chain.
-        return trust::InvalidExtension;
+        return trust_error::CERT_TRUST_INVALID_EXTENSION;
     }
 }
 
@@ -205,11 +200,11 @@ std::uint32_t issuerMatch(X509 *certificate, X509 *issuer)
         return 0;
     auto *keyIdentifier = static_cast<AUTHORITY_KEYID *>(
         X509_get_ext_d2i(certificate, NID_authority_key_identifier, nullptr, nullptr));
-    std::uint32_t match = trust::HasNameMatchIssuer;
+    std::uint32_t match = trust_info::CERT_TRUST_HAS_NAME_MATCH_ISSUER;
     if (keyIdentifier && keyIdentifier->issuer && keyIdentifier->serial)
-        match = trust::HasExactMatchIssuer;
+        match = trust_info::CERT_TRUST_HAS_EXACT_MATCH_ISSUER;
     else if (keyIdentifier && keyIdentifier->keyid)
-        match = trust::HasKeyMatchIssuer;
+        match = trust_info::CERT_TRUST_HAS_KEY_MATCH_ISSUER;
     AUTHORITY_KEYID_free(keyIdentifier);
     return match;
 }
@@ -224,13 +219,13 @@ std::uint32_t chainInfoStatus(STACK_OF(X509) *chain, std::uint32_t errorStatus)
     X509 *certificate = sk_X509_value(chain, 0);
     std::uint32_t info = 0;
     if (X509_self_signed(certificate, 0) == 1)
-        info |= trust::IsSelfSigned | issuerMatch(certificate, certificate);
+        info |= trust_info::CERT_TRUST_IS_SELF_SIGNED | issuerMatch(certificate, certificate);
     else if (length > 1)
         info |= issuerMatch(certificate, sk_X509_value(chain, 1));
     if (X509_self_signed(sk_X509_value(chain, length - 1), 0) == 1) {
-        info |= trust::IsCompleteSet;
-        if ((errorStatus & (trust::IsUntrustedRoot | trust::IsPartialChain)) == 0)
-            info |= trust::HasPreferredIssuer;
+        info |= trust_info::CERT_TRUST_IS_COMPLEX_CHAIN;
+        if ((errorStatus & (trust_error::CERT_TRUST_IS_UNTRUSTED_ROOT | trust_error::CERT_TRUST_IS_PARTIAL_CHAIN)) == 0)
+            info |= trust_info::CERT_TRUST_HAS_PREFERRED_ISSUER;
     }
     return info;
 }
@@ -247,7 +242,7 @@ ChainStatus certificateChainStatus(X509 *certificate, STACK_OF(X509) *intermedia
 {
     const cms::X509StorePtr store(X509_STORE_new());
     if (!store)
-        fail(InternalErrorCode);
+        fail(codes::NTE_FAIL);
     const bool crlsInStore = addTrustFolder(store.get(), policy.trustFolder);
     if (policy.systemCaBundle)
         X509_STORE_set_default_paths(store.get());
@@ -255,7 +250,7 @@ ChainStatus certificateChainStatus(X509 *certificate, STACK_OF(X509) *intermedia
 
     const cms::X509StoreCtxPtr context(X509_STORE_CTX_new());
     if (!context || X509_STORE_CTX_init(context.get(), store.get(), certificate, intermediates) != 1)
-        fail(InternalErrorCode);
+        fail(codes::NTE_FAIL);
 
     ChainCollector collector;
     X509_STORE_CTX_set_ex_data(context.get(), collectingIndex(), &collector);
@@ -268,7 +263,7 @@ ChainStatus certificateChainStatus(X509 *certificate, STACK_OF(X509) *intermedia
     }
 
     if (X509_verify_cert(context.get()) < 0 && collector.errorStatus == 0)
-        fail(InternalErrorCode);
+        fail(codes::NTE_FAIL);
     ERR_clear_error();
     ChainStatus status;
     status.errorStatus = collector.errorStatus;
@@ -318,35 +313,35 @@ X509 *DetachedSignature::verifyFirstSigner(QByteArrayView content)
 {
     const int signers = signerCount();
     if (signers < 0)
-        fail(m_message ? UnexpectedMessageTypeCode : BadEncodeCode);
+        fail(m_message ? codes::CRYPT_E_UNEXPECTED_MSG_TYPE : codes::CRYPT_E_BAD_ENCODE);
     if (signers == 0)
-        fail(SignerNotFoundCode);
+        fail(codes::CRYPT_E_SIGNER_NOT_FOUND);
     CMS_SignerInfo *signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(m_message.get()), 0);
     CMS_set1_signers_certs(m_message.get(), nullptr, 0);
     X509 *certificate = nullptr;
     CMS_SignerInfo_get0_algs(signer, nullptr, &certificate, nullptr, nullptr);
     if (!certificate)
-        fail(SignerNotFoundCode);
+        fail(codes::CRYPT_E_SIGNER_NOT_FOUND);
 
     if (CMS_signed_get_attr_count(signer) >= 0 && CMS_SignerInfo_verify(signer) != 1)
-        fail(BadSignatureCode);
+        fail(codes::NTE_BAD_SIGNATURE);
 
     // The digests of the content are computed by the BIOs that CMS_dataInit puts in front of
     // it; reading through them to the end feeds them.
     BIO *contentBio = BIO_new_mem_buf(content.data(), int(content.size()));
     if (!contentBio)
-        fail(InternalErrorCode);
+        fail(codes::NTE_FAIL);
     BIO *chain = CMS_dataInit(m_message.get(), contentBio);
     if (!chain) {
         BIO_free(contentBio);
-        fail(BadSignatureCode);
+        fail(codes::NTE_BAD_SIGNATURE);
     }
     const cms::BioPtr owner(chain);
     char buffer[4096];
     while (BIO_read(chain, buffer, int(sizeof buffer)) > 0) {
     }
     if (CMS_SignerInfo_verify_content(signer, chain) != 1)
-        fail(BadSignatureCode);
+        fail(codes::NTE_BAD_SIGNATURE);
     ERR_clear_error();
     return certificate;
 }
@@ -400,7 +395,7 @@ DetachedVerification verifyDetachedSignature(QByteArrayView content, QByteArrayV
     DetachedSignature message(signature);
     const int signers = message.signerCount();
     if (signers < 0)
-        fail(BadEncodeCode);
+        fail(codes::CRYPT_E_BAD_ENCODE);
     if (signers == 0)
         throw platform::UserError(QStringLiteral("Нет ни одного подписчика"));
 

@@ -22,35 +22,6 @@ struct TEDInfo
     QString SignatureValue; // base64 of the signature value, filled by the Avest route only
 };
 
-// Chain trust bits, as the texts of TrustErrorStatusText and TrustInfoStatusText read them.
-namespace trust {
-inline constexpr std::uint32_t IsNotTimeValid = 0x1;
-inline constexpr std::uint32_t IsRevoked = 0x4;
-inline constexpr std::uint32_t IsNotSignatureValid = 0x8;
-inline constexpr std::uint32_t IsNotValidForUsage = 0x10;
-inline constexpr std::uint32_t IsUntrustedRoot = 0x20;
-inline constexpr std::uint32_t RevocationStatusUnknown = 0x40;
-inline constexpr std::uint32_t IsCyclic = 0x80;
-inline constexpr std::uint32_t InvalidExtension = 0x100;
-inline constexpr std::uint32_t InvalidPolicyConstraints = 0x200;
-inline constexpr std::uint32_t InvalidBasicConstraints = 0x400;
-inline constexpr std::uint32_t InvalidNameConstraints = 0x800;
-inline constexpr std::uint32_t HasNotSupportedNameConstraint = 0x1000;
-inline constexpr std::uint32_t HasNotPermittedNameConstraint = 0x4000;
-inline constexpr std::uint32_t HasExcludedNameConstraint = 0x8000;
-inline constexpr std::uint32_t IsPartialChain = 0x10000;
-inline constexpr std::uint32_t IsOfflineRevocation = 0x1000000;
-inline constexpr std::uint32_t NoIssuanceChainPolicy = 0x2000000;
-inline constexpr std::uint32_t HasNotSupportedCriticalExt = 0x8000000;
-
-inline constexpr std::uint32_t HasExactMatchIssuer = 0x1;
-inline constexpr std::uint32_t HasKeyMatchIssuer = 0x2;
-inline constexpr std::uint32_t HasNameMatchIssuer = 0x4;
-inline constexpr std::uint32_t IsSelfSigned = 0x8;
-inline constexpr std::uint32_t HasPreferredIssuer = 0x100;
-inline constexpr std::uint32_t IsCompleteSet = 0x10000;
-} // namespace trust
-
 // Where revocation is looked up while a chain is built.
 enum class ChainRevocation {
     TrustedStore, // CRLs kept with the trusted certificates; none kept for a CA is no error
