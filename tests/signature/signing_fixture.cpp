@@ -111,8 +111,10 @@ QByteArray crlDer(X509_CRL *crl)
 QByteArray pkcs12(const Identity &identity, const QString &password)
 {
     const QByteArray secret = password.toUtf8();
+    // The certificate bag stays unencrypted, so that the container lists with its
+    // certificate before the password is given.
     PKCS12 *bundle = PKCS12_create(secret.constData(), "key", identity.key.get(), identity.certificate.get(),
-                                   nullptr, 0, 0, 0, 0, 0);
+                                   nullptr, 0, -1, 0, 0, 0);
     if (!bundle)
         return QByteArray();
     const signature::cms::BioPtr bio(BIO_new(BIO_s_mem()));

@@ -48,7 +48,67 @@ X509CrlPtr makeCrl(const Identity &issuer, const QList<CrlEntry> &entries, qint6
 
 QByteArray certificatePem(X509 *certificate);
 QByteArray crlDer(X509_CRL *crl);
+// A software key container: the key encrypted with the password, the certificate readable.
 QByteArray pkcs12(const Identity &identity, const QString &password);
 bool writeFile(const QString &path, const QByteArray &bytes);
+
+} // namespace signingtest
+
+#include "signature/signing_services.h"
+
+#include <QStringList>
+
+namespace signingtest {
+
+// Stands in for the local crypto service, whose client is not part of the signer: records
+// the calls and answers with signatures made from the item bytes.
+class RecordingCryptoService : public signature::CryptoServiceCalls
+{
+public:
+    QStringList calls;
+    QList<signature::CryptoServiceEndpoint> endpoints;
+    signature::CryptoServiceVerdict verdict;
+    QString failure; // when set, every call fails with it
+
+    bool SignStream(const signature::CryptoServiceEndpoint &endpoint, const QString &certificateId,
+                    const QByteArray &ansiPassword, const QByteArray &data, const QDateTime &,
+                    QByteArray &signature, signature::TCertInfo &certificate, QString &errorText) override
+    {
+        endpoints << endpoint;
+        calls << QStringLiteral("sign ") + QString::fromLatin1(data);
+        if (!failure.isEmpty()) {
+            errorText = failure;
+            return false;
+        }
+        signature = "signed:" + data + "/" + ansiPassword;
+        certificate.CertName = certificateId + QStringLiteral(" #") + QString::number(calls.size());
+        certificate.ProviderType = 99999;
+        return true;
+    }
+    bool VerifySignature(const signature::CryptoServiceEndpoint &endpoint, const QByteArray &, const QByteArray &,
+                         signature::TCertInfo &certificate, signature::CryptoServiceVerdict &answer,
+                         QString &errorText) override
+    {
+        endpoints << endpoint;
+        calls << QStringLiteral("verify");
+        errorText = failure;
+        certificate.CertName = QStringLiteral("Сертификат сервиса");
+        answer = verdict;
+        return failure.isEmpty();
+    }
+    bool GetCertificateList(const signature::CryptoServiceEndpoint &endpoint, QString &errorText) override
+    {
+        endpoints << endpoint;
+        calls << QStringLiteral("list");
+        errorText = failure;
+        return failure.isEmpty();
+    }
+    bool CreateIAPFromStream(const signature::CryptoServiceEndpoint &, const QByteArray &, QByteArray &,
+                             QByteArray &, QByteArray &, QString &errorText) override
+    {
+        errorText = failure;
+        return failure.isEmpty();
+    }
+};
 
 } // namespace signingtest

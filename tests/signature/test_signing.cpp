@@ -2,13 +2,20 @@
 
 #include "signature/Wcrypt2Errors.h"
 #include "signature/cms_signing.h"
+#include "signature/zlmSSVCore.h"
 
+#include <QDir>
+
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <openssl/objects.h>
+#include <openssl/pem.h>
+
+#include <functional>
 
 using namespace signature;
 using namespace signingtest;
@@ -56,6 +63,94 @@ QString opensslVerify(const QString &folder, const QByteArray &signature, const 
     return openssl.exitCode() == 0 ? QString() : output;
 }
 
+// A token made at run time: SoftHSM2 with its configuration in `folder`, the key and the
+// certificate under one id. Returns the module path, or an empty text with the reason.
+QString makeSoftHsmToken(const QString &folder, const Identity &identity, const QString &pin, QString &reason)
+{
+    const QString module = QStringLiteral("/usr/lib/softhsm/libsofthsm2.so");
+    if (!QFile::exists(module) || QStandardPaths::findExecutable(QStringLiteral("softhsm2-util")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("pkcs11-tool")).isEmpty()) {
+        reason = QStringLiteral("SoftHSM2 and pkcs11-tool are not installed (tools/ensure-deps.sh installs them)");
+        return QString();
+    }
+    QDir().mkpath(folder + QStringLiteral("/tokens"));
+    writeFile(folder + QStringLiteral("/softhsm2.conf"),
+              "directories.tokendir = " + folder.toUtf8() + "/tokens\nobjectstore.backend = file\n");
+    qputenv("SOFTHSM2_CONF", (folder + QStringLiteral("/softhsm2.conf")).toUtf8());
+
+    const signature::cms::BioPtr keyPem(BIO_new(BIO_s_mem()));
+    PEM_write_bio_PKCS8PrivateKey(keyPem.get(), identity.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    char *keyData = nullptr;
+    const long keySize = BIO_get_mem_data(keyPem.get(), &keyData);
+    writeFile(folder + QStringLiteral("/key.pem"), QByteArray(keyData, keySize));
+    const int certificateSize = i2d_X509(identity.certificate.get(), nullptr);
+    QByteArray certificateDer(certificateSize, Qt::Uninitialized);
+    auto *out = reinterpret_cast<unsigned char *>(certificateDer.data());
+    i2d_X509(identity.certificate.get(), &out);
+    writeFile(folder + QStringLiteral("/cert.der"), certificateDer);
+
+    const QList<QPair<QString, QStringList>> steps{
+        {QStringLiteral("softhsm2-util"),
+         {QStringLiteral("--init-token"), QStringLiteral("--free"), QStringLiteral("--label"), QStringLiteral("quarrel"),
+          QStringLiteral("--so-pin"), QStringLiteral("12345678"), QStringLiteral("--pin"), pin}},
+        {QStringLiteral("softhsm2-util"),
+         {QStringLiteral("--import"), folder + QStringLiteral("/key.pem"), QStringLiteral("--token"), QStringLiteral("quarrel"),
+          QStringLiteral("--label"), QStringLiteral("signing key"), QStringLiteral("--id"), QStringLiteral("01"),
+          QStringLiteral("--pin"), pin}},
+        {QStringLiteral("pkcs11-tool"),
+         {QStringLiteral("--module"), module, QStringLiteral("--token-label"), QStringLiteral("quarrel"), QStringLiteral("--login"),
+          QStringLiteral("--pin"), pin, QStringLiteral("--write-object"), folder + QStringLiteral("/cert.der"),
+          QStringLiteral("--type"), QStringLiteral("cert"), QStringLiteral("--id"), QStringLiteral("01"),
+          QStringLiteral("--label"), QStringLiteral("signing key")}},
+    };
+    for (const auto &[program, arguments] : steps) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        if (!process.waitForFinished(120000) || process.exitCode() != 0) {
+            reason = program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAll());
+            return QString();
+        }
+    }
+    return module;
+}
+
+signature::SignatureSettings settingsIn(const QString &folder)
+{
+    signature::SignatureSettings settings;
+    settings.containersFolder = folder + QStringLiteral("/containers");
+    settings.storeFolder = folder + QStringLiteral("/store");
+    settings.trustFolder = folder + QStringLiteral("/trust");
+    settings.avestLibraryPath.clear();
+    for (const QString &sub : {settings.containersFolder, settings.storeFolder, settings.trustFolder})
+        QDir().mkpath(sub);
+    return settings;
+}
+
+// The listed container whose certificate is the identity's.
+const signature::TContainerInfo *listedContainer(const signature::ContainerList &list, const Identity &identity)
+{
+    const int size = i2d_X509(identity.certificate.get(), nullptr);
+    QByteArray der(size, Qt::Uninitialized);
+    auto *out = reinterpret_cast<unsigned char *>(der.data());
+    i2d_X509(identity.certificate.get(), &out);
+    for (int i = 0; i < list.count(); ++i) {
+        if (list.info(i)->CertData().CertEncodedData == der)
+            return list.info(i);
+    }
+    return nullptr;
+}
+
+QString failureText(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const platform::UserError &error) {
+        return error.message();
+    }
+    return QString();
+}
+
 } // namespace
 
 class TestSigning : public QObject
@@ -65,6 +160,29 @@ class TestSigning : public QObject
 private:
     QTemporaryDir m_dir;
     Identity m_ca;
+
+    // Signs with the container's key through the signer, then checks the signature with the
+    // openssl command and with our own verification.
+    void signAndCheck(signature::TSimpleSignVerify &signer, const signature::TContainerInfo *container,
+                      const QString &password, const QString &trustFolder)
+    {
+        using namespace signature;
+        QByteArray signatureBytes = QByteArrayLiteral("old content is replaced");
+        TCertInfo signedWith;
+        signer.SignByCont(container, password, Content, signatureBytes, &signedWith, QDateTime());
+        QCOMPARE(signedWith.ProviderType, container->ProviderType());
+        QVERIFY(!signedWith.SerialNumber.isEmpty());
+        QCOMPARE(opensslVerify(m_dir.path(), signatureBytes, Content, m_ca.certificate.get()), QString());
+
+        TEDInfo verdict;
+        TCertInfo signerInfo;
+        signer.Verify(Content, signatureBytes, verdict, &signerInfo, QDateTime(), int(container->ProviderType()));
+        QVERIFY2(verdict.Valid, qPrintable(verdict.CertTrustStatusErrorDescription));
+        QCOMPARE(signerInfo.SerialNumber, signedWith.SerialNumber);
+        QCOMPARE(signerInfo.ProviderType, container->ProviderType());
+        QVERIFY(signerInfo.SigningTime.isValid());
+        Q_UNUSED(trustFolder);
+    }
 
 private slots:
     void initTestCase()
@@ -167,6 +285,157 @@ private slots:
             QCOMPARE(error.ErrorCode(), codes::NTE_BAD_KEY);
             QCOMPARE(error.message(), CryptoErrorText(codes::NTE_BAD_KEY));
         }
+    }
+
+    void signByContFromPkcs12Container()
+    {
+        using namespace signature;
+        QTemporaryDir dir;
+        const SignatureSettings settings = settingsIn(dir.path());
+        const Identity owner = makeIdentity({.commonName = QStringLiteral("Владелец ключа"), .serial = 21}, &m_ca);
+        const QString password = QStringLiteral("Пароль 1");
+        QVERIFY(writeFile(settings.containersFolder + QStringLiteral("/owner.p12"), pkcs12(owner, password)));
+        QVERIFY(writeFile(settings.trustFolder + QStringLiteral("/ca.pem"), certificatePem(m_ca.certificate.get())));
+
+        TSimpleSignVerify signer(settings);
+        ContainerList list;
+        signer.GetContainerList(list, TSimpleSignVerify::coListWithCert);
+        const TContainerInfo *container = listedContainer(list, owner);
+        QVERIFY(container);
+        signAndCheck(signer, container, password, settings.trustFolder);
+
+        // A wrong password: the provider's catalogue code and its Russian text, nothing signed.
+        QByteArray untouched = QByteArrayLiteral("untouched");
+        try {
+            signer.SignByCont(container, QStringLiteral("не тот"), Content, untouched, nullptr, QDateTime());
+            QFAIL("signed with a wrong password");
+        } catch (const ECryptoError &error) {
+            QVERIFY(error.ErrorCode() != 0);
+            QCOMPARE(error.message(), CryptoErrorText(error.ErrorCode()));
+            QVERIFY(!error.ErrorMessage().startsWith(QStringLiteral("System Error")));
+        }
+        QCOMPARE(untouched, QByteArrayLiteral("untouched"));
+
+        QCOMPARE(failureText([&] { signer.SignByCont(container, password, QByteArray(), untouched, nullptr, QDateTime()); }),
+                 QStringLiteral("Нельзя подписывать пустые файлы"));
+    }
+
+    void signByContFromSoftHsmToken()
+    {
+        using namespace signature;
+        QTemporaryDir dir;
+        SignatureSettings settings = settingsIn(dir.path());
+        const Identity owner = makeIdentity({.commonName = QStringLiteral("Ключ на токене"), .serial = 22}, &m_ca);
+        const QString pin = QStringLiteral("4321");
+        QString reason;
+        settings.pkcs11ModulePath = makeSoftHsmToken(dir.path(), owner, pin, reason);
+        QVERIFY2(!settings.pkcs11ModulePath.isEmpty(), qPrintable(reason));
+        QVERIFY(writeFile(settings.trustFolder + QStringLiteral("/ca.pem"), certificatePem(m_ca.certificate.get())));
+
+        TSimpleSignVerify signer(settings);
+        ContainerList list;
+        signer.GetContainerList(list, TSimpleSignVerify::coListWithCert);
+        const TContainerInfo *container = listedContainer(list, owner);
+        QVERIFY(container);
+        QCOMPARE(container->ProviderType(), settings.pkcs11ProviderType);
+        signAndCheck(signer, container, pin, settings.trustFolder);
+    }
+
+    void batchRefusals_data()
+    {
+        QTest::addColumn<bool>("cryptoService");
+        QTest::addColumn<QString>("batch");
+        QTest::addColumn<QString>("message");
+        const QString empty = QStringLiteral("Нельзя подписывать пустые файлы");
+        QTest::newRow("no text") << true << QString() << QStringLiteral("Не передан объект для подписания");
+        QTest::newRow("two separators in a row") << true << QStringLiteral("первый@!@!@!@!@!@!третий") << empty;
+        QTest::newRow("separator at the end") << true << QStringLiteral("первый@!@!@!") << empty;
+        QTest::newRow("separator at the start") << true << QStringLiteral("@!@!@!второй") << empty;
+        QTest::newRow("software container") << false << QStringLiteral("первый@!@!@!второй")
+                                            << QStringLiteral("Пакетное подписание доступно только для криптографического ПО "
+                                                              "ЗАО \"НТЦ Контакт\" и ЗАО \"Авест\"");
+    }
+
+    // Refused before any item is signed.
+    void batchRefusals()
+    {
+        using namespace signature;
+        QFETCH(bool, cryptoService);
+        QFETCH(QString, batch);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        TSimpleSignVerify signer(settingsIn(dir.path()));
+        auto service = std::make_shared<RecordingCryptoService>();
+        signer.setCryptoServiceCalls(service);
+        TContainerInfo container;
+        container.setProviderType(cryptoService ? TSimpleSignVerify::kCryptoServiceProviderType : 75);
+        container.setProviderName(cryptoService ? QStringLiteral("Contact") : QStringLiteral("ZELM PKCS#12 Provider"));
+        container.setFQCN(QStringLiteral("cert-1"));
+        QString signatures = QStringLiteral("unchanged");
+        QCOMPARE(failureText([&] {
+                     signer.SignStringArrayByCont(&container, QStringLiteral("p"), batch, signatures, nullptr, QDateTime(), false);
+                 }),
+                 message);
+        QCOMPARE(service->calls, QStringList());
+        QCOMPARE(signatures, QStringLiteral("unchanged"));
+    }
+
+    // Three items through the crypto service: three prefixed signatures in item order, the
+    // certificate of the first answer, items in base64 decoded before signing.
+    void batchThroughCryptoService()
+    {
+        using namespace signature;
+        QTemporaryDir dir;
+        TSimpleSignVerify signer(settingsIn(dir.path()));
+        signer.setCryptoPort(50001);
+        auto service = std::make_shared<RecordingCryptoService>();
+        signer.setCryptoServiceCalls(service);
+        TContainerInfo container;
+        container.setProviderType(TSimpleSignVerify::kCryptoServiceProviderType);
+        container.setFQCN(QStringLiteral("cert-7"));
+        QString signatures;
+        TCertInfo certificate;
+        signer.SignStringArrayByCont(&container, QStringLiteral("пароль"), QStringLiteral("YQ==@!@!@!Yg==@!@!@!Yw=="), signatures,
+                                     &certificate, QDateTime(), true);
+        QCOMPARE(service->calls, (QStringList{QStringLiteral("sign a"), QStringLiteral("sign b"), QStringLiteral("sign c")}));
+        QCOMPARE(service->endpoints.first().port, 50001);
+        const QStringList parts = signatures.split(QStringLiteral("@!@!@!"));
+        QCOMPARE(parts.size(), 3);
+        const QByteArray password = "\xEF\xE0\xF0\xEE\xEB\xFC"; // "пароль" in Windows-1251
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(parts[i].startsWith(QStringLiteral("99999!!!")));
+            QCOMPARE(QByteArray::fromBase64(parts[i].mid(8).toLatin1()), "signed:" + QByteArray(1, char('a' + i)) + "/" + password);
+        }
+        QCOMPARE(certificate.CertName, QStringLiteral("cert-7 #1"));
+
+        service->failure = QStringLiteral("Сервис занят");
+        QCOMPARE(failureText([&] {
+                     signer.SignStringArrayByCont(&container, QString(), QStringLiteral("x"), signatures, nullptr, QDateTime(), false);
+                 }),
+                 QStringLiteral("Сервис занят"));
+    }
+
+    void servicesNotInstalledSayWhy()
+    {
+        using namespace signature;
+        QTemporaryDir dir;
+        TSimpleSignVerify signer(settingsIn(dir.path()));
+        QString encoded;
+        int type = 0;
+        QCOMPARE(failureText([&] { signer.SignByIDCard(Content, encoded, type, QDateTime()); }), idCardServiceMissingText());
+        QCOMPARE(type, 424);
+        QCOMPARE(failureText([&] { signer.SignByIDCard(QByteArray(), encoded, type, QDateTime()); }),
+                 QStringLiteral("Нельзя подписывать пустые файлы"));
+        QCOMPARE(failureText([&] { signer.SignStringArrayByIDCRD(QStringLiteral("a@!@!@!"), encoded, false); }),
+                 QStringLiteral("Нельзя подписывать пустые файлы"));
+        bool live = true;
+        QString message;
+        signer.CheckIsCryptoServiceLive(live, message);
+        QVERIFY(!live);
+        QCOMPARE(message, cryptoServiceMissingText());
+        QCOMPARE(failureText([&] { signer.ImportAvestAttrCertifite(QByteArrayLiteral("cert")); }),
+                 QStringLiteral("Для импорта атрибутного сертификата необходимо установить криптопровайдер Avest CSP "
+                                "соответствующей версии."));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "signature/Wcrypt2Errors.h"
 #include "signature/cms_signing.h"
 #include "signature/cms_verify.h"
+#include "signature/zlmSSVCore.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -211,6 +212,93 @@ private slots:
             QCOMPARE(error.message(), message);
             QCOMPARE(code, std::uint32_t(0));
         }
+    }
+
+    // The signer component over the same verification: a CRL folder that lists the signer
+    // gives Valid and CertValid false, the reason after the chain's info text, and the
+    // signer's description with its signing time.
+    void componentWithCrlFiles()
+    {
+        QTemporaryDir dir;
+        SignatureSettings settings;
+        settings.trustFolder = m_trustFolder;
+        settings.containersFolder = dir.filePath(QStringLiteral("containers"));
+        settings.storeFolder = dir.filePath(QStringLiteral("store"));
+        TSimpleSignVerify signer(settings);
+        signer.setObjectName(QStringLiteral("SimpleSignVerify1"));
+        signer.setSiteCRL(TSimpleSignVerify::scFile);
+
+        const QDateTime signingTime(QDate::currentDate(), QTime(6, 0, 0), Qt::LocalTime);
+        const QByteArray signature = signDetached(m_signer.key.get(), m_signer.certificate.get(), Content, signingTime);
+        TEDInfo info;
+        info.Valid = true;
+        try {
+            signer.Verify(Content, signature, info, nullptr, QDateTime(), 75);
+            QFAIL("verified with CRL files but no folder");
+        } catch (const platform::UserError &error) {
+            QCOMPARE(error.message(), QStringLiteral("SimpleSignVerify1: Не задано свойство DirectoryCRL "));
+        }
+
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("crl"))));
+        const QDateTime revocation = QDateTime::currentDateTimeUtc().addSecs(-7200);
+        const X509CrlPtr crl = makeCrl(m_ca, {{.serial = 7, .revoked = revocation, .reason = 2}});
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("crl/ca.crl")), crlDer(crl.get())));
+        signer.setDirectoryCRL(dir.filePath(QStringLiteral("crl")));
+        TCertInfo certificate;
+        signer.Verify(Content, signature, info, &certificate, QDateTime(), 75);
+        QVERIFY(info.SignValid);
+        QVERIFY(!info.CertValid);
+        QVERIFY(!info.Valid);
+        QVERIFY(info.CertTrustStatusInfoDescription.startsWith(
+            chainInfoText(trust_info::CERT_TRUST_HAS_KEY_MATCH_ISSUER | trust_info::CERT_TRUST_HAS_PREFERRED_ISSUER
+                          | trust_info::CERT_TRUST_IS_COMPLEX_CHAIN) + QStringLiteral("\r\n") + CRLReasonText(2)));
+        QCOMPARE(certificate.SigningTime, QDateTime(signingTime.date(), signingTime.time(), Qt::UTC));
+        QCOMPARE(certificate.ProviderType, 75u);
+        QVERIFY(certificate.CertName.contains(QStringLiteral("Тестовый УЦ")));
+    }
+
+    // The crypto service's verdict: when both are invalid, the certificate's reason is the one
+    // reported.
+    void cryptoServiceVerdict_data()
+    {
+        QTest::addColumn<bool>("signatureValid");
+        QTest::addColumn<bool>("certificateValid");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("info");
+        const QString preferred = QStringLiteral("Сертификат или цепочка сертификатов имеет предпочитаемого издателя");
+        QTest::newRow("both valid") << true << true << QString() << preferred;
+        QTest::newRow("signature invalid") << false << true << QStringLiteral("подпись") << QString();
+        QTest::newRow("both invalid") << false << false << QStringLiteral("сертификат") << QString();
+    }
+
+    void cryptoServiceVerdict()
+    {
+        QFETCH(bool, signatureValid);
+        QFETCH(bool, certificateValid);
+        QFETCH(QString, error);
+        QFETCH(QString, info);
+        QTemporaryDir dir;
+        SignatureSettings settings;
+        settings.containersFolder = dir.filePath(QStringLiteral("containers"));
+        TSimpleSignVerify signer(settings);
+        auto service = std::make_shared<RecordingCryptoService>();
+        service->verdict = {signatureValid, certificateValid, QStringLiteral("подпись"), QStringLiteral("сертификат")};
+        signer.setCryptoServiceCalls(service);
+        signer.setCryptoServer(QStringLiteral("127.0.0.2"));
+        TEDInfo result;
+        TCertInfo certificate;
+        signer.Verify(Content, QByteArrayLiteral("sig"), result, &certificate, QDateTime(), 99999);
+        QCOMPARE(result.Valid, signatureValid && certificateValid);
+        QCOMPARE(result.CertTrustStatusErrorDescription, error);
+        QCOMPARE(result.CertTrustStatusInfoDescription, info);
+        QCOMPARE(certificate.CertName, QStringLiteral("Сертификат сервиса"));
+        QCOMPARE(service->endpoints.constLast().address, QStringLiteral("127.0.0.2"));
+
+        // The third form takes the address it is given.
+        signer.Verify(Content, QByteArrayLiteral("sig"), result, nullptr, QDateTime(), 99999, QStringLiteral("127.0.0.3"),
+                      49100, 5, 6);
+        QCOMPARE(service->endpoints.constLast().address, QStringLiteral("127.0.0.3"));
+        QCOMPARE(service->endpoints.constLast().reciveTimeOut, 6);
     }
 };
 

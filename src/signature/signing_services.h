@@ -1,0 +1,62 @@
+#pragma once
+
+#include "signature/cert_info.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+namespace signature {
+
+// Where the local crypto service listens and how long a call may take (seconds).
+struct CryptoServiceEndpoint
+{
+    QString address;
+    int port = 0;
+    int sendTimeOut = 0;
+    int reciveTimeOut = 0;
+};
+
+// The service's verdict on a signature it verified.
+struct CryptoServiceVerdict
+{
+    bool SignatureValid = false;
+    bool CertificateValid = false;
+    QString SignatureValidDescription;
+    QString CertificateValidDescription;
+};
+
+// The calls the signer makes to the local crypto service. Each returns false with the
+// service's error text instead of raising; the certificate descriptions it fills are
+// already in the signer's form (provider type 99999).
+class CryptoServiceCalls
+{
+public:
+    virtual ~CryptoServiceCalls() = default;
+
+    virtual bool SignStream(const CryptoServiceEndpoint &endpoint, const QString &certificateId,
+                            const QByteArray &ansiPassword, const QByteArray &data, const QDateTime &signingTime,
+                            QByteArray &signature, TCertInfo &certificate, QString &errorText) = 0;
+    virtual bool VerifySignature(const CryptoServiceEndpoint &endpoint, const QByteArray &data,
+                                 const QByteArray &signature, TCertInfo &certificate,
+                                 CryptoServiceVerdict &verdict, QString &errorText) = 0;
+    virtual bool GetCertificateList(const CryptoServiceEndpoint &endpoint, QString &errorText) = 0;
+    virtual bool CreateIAPFromStream(const CryptoServiceEndpoint &endpoint, const QByteArray &subscriberInfo,
+                                     QByteArray &certificateRequest, QByteArray &signPublicKey,
+                                     QByteArray &crptPublicKey, QString &errorText) = 0;
+};
+
+// The identity-card signing service: signs the base64 text of the data and returns the
+// encoded signature; raises platform::UserError with the service's text.
+class IdCardSigning
+{
+public:
+    virtual ~IdCardSigning() = default;
+    virtual QString SignBase64(const QString &base64Data, const QString &serviceUrl) = 0;
+};
+
+// The texts given while no client of these services is installed in the signer.
+QString cryptoServiceMissingText();
+QString idCardServiceMissingText();
+
+} // namespace signature
