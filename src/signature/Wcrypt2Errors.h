@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <span>
 
 namespace signature {
 
@@ -239,6 +240,17 @@ std::uint32_t GetLastCryptoError();
 // Nothing when `succeeded`; otherwise raises ECryptoError for the calling thread's last
 // error code.
 void CheckCryptoCall(bool succeeded);
+
+// One row of the error catalogue: the code, its symbolic name and the Russian description.
+struct CryptoErrorEntry
+{
+    std::uint32_t code;
+    const char *name;
+    const char *description; // UTF-8
+};
+
+// The whole catalogue in ascending code order.
+std::span<const CryptoErrorEntry> CryptoErrorCatalogue();
 
 QString CryptoErrorName(std::uint32_t code);
 QString CryptoErrorText(std::uint32_t code);
