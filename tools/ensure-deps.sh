@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n
     qt6-qpa-plugins libgl-dev
     zlib1g-dev libssl-dev openssl
+    libp11-dev softhsm2 opensc
     clang libclang-rt-14-dev
     xvfb xauth fonts-wine fonts-liberation
     openbox

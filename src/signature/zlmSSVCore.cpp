@@ -1,0 +1,218 @@
+#include "signature/zlmSSVCore.h"
+
+#include "signature/Wcrypt2Errors.h"
+#include "signature/avest_library.h"
+#include "signature/certificate_names.h"
+#include "signature/certificate_store.h"
+#include "signature/openssl_util.h"
+#include "signature/pkcs11_provider.h"
+#include "signature/pkcs12_provider.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include <openssl/err.h>
+
+namespace signature {
+
+namespace {
+
+constexpr std::uint32_t kFirstReportedProviderType = 25;
+constexpr std::uint32_t kAvestSkippedType = 422;
+constexpr std::uint32_t kAvestBelProType = 423;
+
+bool noCryptoServiceYet(const TSimpleSignVerify &, QList<TSimpleSignVerify::CryptoServiceListEntry> &, QString &error)
+{
+    error = QStringLiteral("Криптосервис недоступен");
+    return false;
+}
+
+} // namespace
+
+TSimpleSignVerify::TSimpleSignVerify(QObject *parent)
+    : TSimpleSignVerify(SignatureSettings::defaults(), parent)
+{
+}
+
+TSimpleSignVerify::TSimpleSignVerify(const SignatureSettings &settings, QObject *parent)
+    : QObject(parent),
+      m_about(defaultAbout()),
+      m_cryptoServer(QStringLiteral("127.0.0.1")),
+      m_settings(settings),
+      m_cryptoServiceLister(noCryptoServiceYet)
+{
+    registerConfiguredProviders();
+}
+
+TSimpleSignVerify::~TSimpleSignVerify()
+{
+    if (FAvestDLLHandle)
+        AvestLibrary::release();
+}
+
+QString TSimpleSignVerify::defaultAbout()
+{
+    return QStringLiteral("ZELM ClientDSLogin v0.8");
+}
+
+void TSimpleSignVerify::registerConfiguredProviders()
+{
+    m_providers.add(std::make_unique<Pkcs12Provider>(m_settings.pkcs12ProviderType, m_settings.pkcs12ProviderName,
+                                                     m_settings.containersFolder));
+    // A module that is not there is a provider that is not installed.
+    if (!m_settings.pkcs11ModulePath.isEmpty() && QFileInfo(m_settings.pkcs11ModulePath).isFile())
+        m_providers.add(std::make_unique<Pkcs11Provider>(m_settings.pkcs11ProviderType,
+                                                         m_settings.pkcs11ProviderName,
+                                                         m_settings.pkcs11ModulePath));
+}
+
+TSimpleSignVerify::ArrayofProvidersType TSimpleSignVerify::GetCryptoProvidersType()
+{
+    ArrayofProvidersType types;
+    for (const auto &provider : m_providers.providers()) {
+        const std::uint32_t type = provider->type();
+        if (type < kFirstReportedProviderType)
+            continue;
+        if (!FIsAvestExists && provider->name().toUpper().contains(QLatin1String("AVEST CSP")))
+            FIsAvestExists = true;
+        if (type == kAvestBelProType)
+            FIsAvestBelProExists = true;
+        types.append(type);
+    }
+    FIsAvestChecked = true;
+    if (FIsAvestExists && !FAvestDLLHandle)
+        FAvestDLLHandle = AvestLibrary::acquire(m_settings.avestLibraryPath);
+    return types;
+}
+
+void TSimpleSignVerify::ensureAvestChecked()
+{
+    if (!FIsAvestChecked)
+        GetCryptoProvidersType();
+}
+
+void TSimpleSignVerify::GetContainerList(ContainerList &slContainerList, TSignContainerList signCont)
+{
+    slContainerList.clear();
+    const ArrayofProvidersType types = GetCryptoProvidersType();
+    // A type registered twice stands for its default provider: listing it once is enough.
+    QSet<std::uint32_t> listed;
+    for (const std::uint32_t type : types) {
+        if ((type == kAvestSkippedType && FIsAvestBelProExists) || listed.contains(type))
+            continue;
+        listed.insert(type);
+        KeyProvider *provider = m_providers.providerOfType(type);
+        if (!provider)
+            raiseCryptoError(codes::NTE_PROV_TYPE_NOT_DEF);
+        const QList<QString> names = provider->containerNames();
+        for (const QString &name : names) {
+            auto info = std::make_unique<TContainerInfo>();
+            try {
+                GetContainerInfo(name, *info, type);
+            } catch (const platform::UserError &) {
+                // A container that cannot be described ends this provider's listing.
+                break;
+            }
+            slContainerList.add(name, std::move(info));
+        }
+    }
+
+    if (!slContainerList.isEmpty() && signCont != coListOnlyContainerCert) {
+        for (const QByteArray &der : readStoreCertificates(m_settings.storeFolder)) {
+            const X509Handle certificate = certificateFromDer(der);
+            const QByteArray publicKey = certificatePublicKeyInfo(certificate.get());
+            if (publicKey.isEmpty())
+                continue;
+            for (int i = 0; i < slContainerList.count(); ++i) {
+                TContainerInfo *info = slContainerList.info(i);
+                if (info->publicKeyInfo() != publicKey)
+                    continue;
+                info->LoadCertAsCertStor(der);
+                info->setCertStorName(certificateDisplayName(der));
+            }
+        }
+        ERR_clear_error();
+    }
+
+    for (int i = slContainerList.count() - 1; i >= 0; --i) {
+        const TContainerInfo *info = slContainerList.info(i);
+        const bool available = info->CertData().IsAvailable;
+        bool remove = false;
+        switch (signCont) {
+        case coListWithCert:
+        case coListOnlyContainerCert:
+            remove = !available;
+            break;
+        case coListWithoutCert:
+            remove = available && info->IsCertInCont();
+            break;
+        case coListAll:
+            break;
+        }
+        if (remove)
+            slContainerList.removeAt(i);
+    }
+
+    QList<CryptoServiceListEntry> serviceCertificates;
+    QString serviceError;
+    if (m_cryptoServiceLister && m_cryptoServiceLister(*this, serviceCertificates, serviceError)) {
+        for (const CryptoServiceListEntry &entry : serviceCertificates) {
+            auto info = std::make_unique<TContainerInfo>();
+            info->setContainerName(entry.CertSubjectName);
+            info->setProviderType(kCryptoServiceProviderType);
+            info->setProviderName(QStringLiteral("Contact"));
+            info->setIsPasswordSet(true);
+            info->setFQCN(entry.IDCertificate);
+            slContainerList.add(entry.CertSubjectName, std::move(info));
+        }
+    }
+}
+
+void TSimpleSignVerify::GetContainerInfo(const QString &sContainerNameUnique, TContainerInfo &ContainerInfo,
+                                         std::uint32_t iProviderType)
+{
+    ContainerInfo.setFQCN(sContainerNameUnique);
+    ContainerInfo.setProviderType(iProviderType);
+    KeyProvider *provider = m_providers.providerOfType(iProviderType);
+    if (!provider)
+        raiseCryptoError(codes::NTE_PROV_TYPE_NOT_DEF);
+    const ContainerDescription description = provider->describeContainer(sContainerNameUnique);
+    ContainerInfo.setContainerName(description.containerName);
+    ContainerInfo.setProviderName(provider->name());
+    ContainerInfo.setIsPasswordSet(true);
+    ContainerInfo.setKeySpecification(description.keySpecification);
+    ContainerInfo.setPublicKeyInfo(description.publicKeyInfo);
+    if (!description.certificate.isEmpty()) {
+        ContainerInfo.LoadCertAsCertCont(description.certificate);
+        ContainerInfo.setCertContName(certificateDisplayName(description.certificate));
+    }
+}
+
+void TSimpleSignVerify::GetCertificateList(QStringList &slCertificateList)
+{
+    slCertificateList.clear();
+    for (const QByteArray &der : readStoreCertificates(m_settings.storeFolder))
+        slCertificateList.append(simpleSubjectName(der));
+}
+
+OpenedKey TSimpleSignVerify::openContainerKey(const TContainerInfo &container, const QString &password)
+{
+    KeyProvider *provider = m_providers.providerOfType(container.ProviderType());
+    if (!provider)
+        raiseCryptoError(codes::NTE_PROV_TYPE_NOT_DEF);
+    OpenedKey opened = provider->openContainer(container.FQCN(), password);
+    if (!opened.certificate()) {
+        // A key without a certificate of its own signs with the store's, when that one
+        // belongs to this key.
+        X509Handle stored = certificateFromDer(container.CertData().CertEncodedData);
+        const QByteArray keyPublic = publicKeyInfoDer(opened.key());
+        if (stored && !keyPublic.isEmpty() && certificatePublicKeyInfo(stored.get()) == keyPublic)
+            opened.setCertificate(stored.release());
+        ERR_clear_error();
+    }
+    if (!opened.certificate())
+        raiseCryptoError(codes::CRYPT_E_NOT_FOUND);
+    return opened;
+}
+
+} // namespace signature

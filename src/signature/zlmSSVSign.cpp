@@ -113,9 +113,8 @@ struct AvestHandle
     }
 };
 
-// The attribute certificates that go with the signer's key: each one attached to the
-// message and its attributes merged into the description.
-void attachAttributeCertificates(const AvestSession &session, AvCmHandle message, TCertInfo *certificateInfo)
+// The attribute certificates that go with the signer's key, each one attached to the message.
+void attachAttributeCertificates(const AvestSession &session, AvCmHandle message)
 {
     const std::uint32_t filter[3] = {AvestAttributeCertificate, 0, 0};
     AvestHandle enumeration;
@@ -132,13 +131,11 @@ void attachAttributeCertificates(const AvestSession &session, AvCmHandle message
         CheckAvestResult(QStringLiteral("AvCmMsgSetAttribute"),
                          AvestEntryPoints.AvCmMsgSetAttribute(message, AvestAttributeCertificate, &certificate.value, 0, 0, 0),
                          session.handle());
-        if (certificateInfo)
-            ReadAvestAttributeCertificate(session.handle(), certificate.value, *certificateInfo);
     }
 }
 
 // Signs each item in one Avest session; the attribute certificates go with the first.
-QList<QByteArray> signByAvest(const QList<QByteArray> &items, TCertInfo *certificateInfo)
+QList<QByteArray> signByAvest(const QList<QByteArray> &items)
 {
     AvestSession session(1);
     QList<QByteArray> signatures;
@@ -149,7 +146,7 @@ QList<QByteArray> signByAvest(const QList<QByteArray> &items, TCertInfo *certifi
                                                       &message.value, AvestOpenForSigning),
                          session.handle());
         if (signatures.isEmpty())
-            attachAttributeCertificates(session, message.value, certificateInfo);
+            attachAttributeCertificates(session, message.value);
         CheckAvestResult(QStringLiteral("AvCmMsgSign"), AvestEntryPoints.AvCmMsgSign(message.value, AvestSignFlags),
                          session.handle());
         std::uint32_t length = 0;
@@ -256,8 +253,7 @@ void verifyByAvest(const QByteArray &text, const QByteArray &signature, TEDInfo 
                                  AvestEntryPoints.AvCmVerifyCertStatus(attributeCertificate.value, 1, &parameter, &status,
                                                                        &result, 0),
                                  sessionHandle);
-                if (status != 0 && certificateInfo)
-                    ReadAvestAttributeCertificate(sessionHandle, attributeCertificate.value, *certificateInfo);
+                Q_UNUSED(status);
             }
         }
     }
@@ -346,7 +342,7 @@ void TSimpleSignVerify::SignByCont(const TContainerInfo *AContainerInfo, const Q
     if (isAvestRouteForSigning(*AContainerInfo)) {
         describeContainerCertificate(*AContainerInfo, ACertificateInfo);
         ASignatureStream.clear();
-        ASignatureStream = signByAvest({ATextStream}, ACertificateInfo).constFirst();
+        ASignatureStream = signByAvest({ATextStream}).constFirst();
         return;
     }
     ASignatureStream = signByContainerKey(*AContainerInfo, APassword, ATextStream, ACertificateInfo, ASigningTime);
@@ -424,7 +420,7 @@ void TSimpleSignVerify::SignStringArrayByCont(const TContainerInfo *AContainerIn
         }
     } else if (isAvestRouteForSigning(*AContainerInfo)) {
         describeContainerCertificate(*AContainerInfo, ACertificateInfo);
-        signatures = signByAvest(items, ACertificateInfo);
+        signatures = signByAvest(items);
     } else {
         raiseUserError(QStringLiteral("Пакетное подписание доступно только для криптографического ПО "
                                       "ЗАО \"НТЦ Контакт\" и ЗАО \"Авест\""));

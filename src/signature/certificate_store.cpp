@@ -1,0 +1,69 @@
+#include "signature/certificate_store.h"
+
+#include "signature/openssl_util.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+namespace signature {
+
+namespace {
+
+// A certificate file is small; a larger file is not read.
+constexpr qint64 kMaxCertificateFileSize = 4 << 20;
+
+QList<QByteArray> certificatesOfFile(const QString &path)
+{
+    QFile file(path);
+    if (file.size() > kMaxCertificateFileSize || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (const X509Handle der = certificateFromDer(bytes))
+        return {bytes};
+
+    QList<QByteArray> certificates;
+    const std::unique_ptr<BIO, OpenSslDeleter<BIO_free>> bio(BIO_new_mem_buf(bytes.constData(), int(bytes.size())));
+    while (bio) {
+        const X509Handle certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+        if (!certificate)
+            break;
+        certificates.append(certificateDer(certificate.get()));
+    }
+    ERR_clear_error();
+    return certificates;
+}
+
+} // namespace
+
+QList<QByteArray> readStoreCertificates(const QString &folder)
+{
+    if (folder.isEmpty())
+        return {};
+    const QDir dir(folder);
+    const QStringList files = dir.entryList({QStringLiteral("*.cer"), QStringLiteral("*.crt"),
+                                             QStringLiteral("*.der"), QStringLiteral("*.pem")},
+                                            QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+    QList<QByteArray> certificates;
+    for (const QString &file : files)
+        certificates.append(certificatesOfFile(dir.filePath(file)));
+    return certificates;
+}
+
+TrustStore loadTrustStore(const QString &trustFolder)
+{
+    TrustStore store(X509_STORE_new());
+    if (!store)
+        return store;
+    X509_STORE_set_default_paths(store.get());
+    for (const QByteArray &der : readStoreCertificates(trustFolder)) {
+        if (const X509Handle certificate = certificateFromDer(der))
+            X509_STORE_add_cert(store.get(), certificate.get());
+    }
+    ERR_clear_error();
+    return store;
+}
+
+} // namespace signature
