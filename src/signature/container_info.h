@@ -1,5 +1,7 @@
 #pragma once
 
+#include "signature/cert_info.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,16 +10,6 @@
 #include <vector>
 
 namespace signature {
-
-// The certificate of a container as the signer hands it on: the container's own when it
-// has one, else the one found for it in the certificate store.
-struct TCertEncodedData
-{
-    bool IsAvailable = false;
-    QString CertName;
-    QByteArray CertEncodedData; // DER
-    std::uint32_t CertEncodedSize = 0;
-};
 
 inline constexpr std::uint32_t AT_KEYEXCHANGE = 1;
 inline constexpr std::uint32_t AT_SIGNATURE = 2;
