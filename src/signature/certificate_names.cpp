@@ -1,6 +1,9 @@
 #include "signature/certificate_names.h"
 
+#include "signature/cert_info.h"
 #include "signature/openssl_util.h"
+
+#include "platform/user_error.h"
 
 #include <openssl/x509.h>
 
@@ -36,12 +39,13 @@ QString quoted(const QString &value)
 
 QString certificateDisplayName(const QByteArray &der)
 {
-    const X509Handle certificate = certificateFromDer(der);
-    if (!certificate)
+    TCertInfo info;
+    try {
+        GetCertificateInfoFromContext(der, info);
+    } catch (const platform::UserError &) {
         return {};
-    const X509_NAME *subject = X509_get_subject_name(certificate.get());
-    const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
-    return index < 0 ? simpleSubjectName(der) : entryValue(X509_NAME_get_entry(subject, index));
+    }
+    return info.CertName;
 }
 
 QString simpleSubjectName(const QByteArray &der)
