@@ -228,7 +228,8 @@ private slots:
         signer.setObjectName(QStringLiteral("SimpleSignVerify1"));
         signer.setSiteCRL(TSimpleSignVerify::scFile);
 
-        const QDateTime signingTime(QDate::currentDate(), QTime(6, 0, 0), Qt::LocalTime);
+        const QTime now = QTime::currentTime();
+        const QDateTime signingTime(QDate::currentDate(), QTime(now.hour(), now.minute(), now.second()), Qt::LocalTime);
         const QByteArray signature = signDetached(m_signer.key.get(), m_signer.certificate.get(), Content, signingTime);
         TEDInfo info;
         info.Valid = true;
