@@ -358,10 +358,9 @@ void TSimpleSignVerify::SignByCert(const QString &sSignerNameAsCertId, const QSt
         X509Handle certificate = certificateFromDer(der);
         if (!certificate)
             continue;
-        char *subject = X509_NAME_oneline(X509_get_subject_name(certificate.get()), nullptr, 0);
-        const bool matches = subject && QString::fromUtf8(subject).contains(sSignerNameAsCertId);
-        OPENSSL_free(subject);
-        if (matches) {
+        TCertInfo description;
+        GetCertificateInfoFromContext(certificate.get(), description);
+        if (description.SubjectX500String().contains(sSignerNameAsCertId, Qt::CaseInsensitive)) {
             found = std::move(certificate);
             break;
         }
@@ -524,8 +523,8 @@ void TSimpleSignVerify::Verify(const QByteArray &msText, const QByteArray &msSig
                                                               msText, msSignature, certificate, verdict, errorText);
         if (answered && CertificateInfo)
             *CertificateInfo = certificate;
-        if (!errorText.isEmpty() || !answered)
-            raiseUserError(errorText.isEmpty() ? cryptoServiceMissingText() : errorText);
+        if (!errorText.isEmpty())
+            raiseUserError(errorText);
         EDInfo.SignValid = verdict.SignatureValid;
         EDInfo.CertValid = verdict.CertificateValid;
         if (!EDInfo.SignValid)

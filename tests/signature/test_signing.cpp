@@ -318,6 +318,20 @@ private slots:
 
         QCOMPARE(failureText([&] { signer.SignByCont(container, password, QByteArray(), untouched, nullptr, QDateTime()); }),
                  QStringLiteral("Нельзя подписывать пустые файлы"));
+
+        // By a part of the subject of a store certificate: the container holding its key signs.
+        QVERIFY(writeFile(settings.storeFolder + QStringLiteral("/owner.pem"), certificatePem(owner.certificate.get())));
+        QByteArray bySubject;
+        TCertInfo storeCertificate;
+        signer.SignByCert(QStringLiteral("владелец"), password, Content, bySubject, &storeCertificate);
+        QCOMPARE(opensslVerify(m_dir.path(), bySubject, Content, m_ca.certificate.get()), QString());
+        QVERIFY(storeCertificate.SubjectX500String().contains(QStringLiteral("Владелец ключа")));
+        try {
+            signer.SignByCert(QStringLiteral("Нет такого"), password, Content, bySubject, nullptr);
+            QFAIL("signed with a certificate that is not in the store");
+        } catch (const ECryptoError &error) {
+            QCOMPARE(error.ErrorCode(), codes::CRYPT_E_NOT_FOUND);
+        }
     }
 
     void signByContFromSoftHsmToken()
