@@ -64,7 +64,7 @@ public:
     // (NTE_BAD_SIGNATURE when it does not match). Returns the signer's certificate, owned by
     // this object.
     X509 *verifyFirstSigner(QByteArrayView content);
-    // The certificates the message carries (not owned by the caller... freed with this object).
+    // The certificates the message carries, owned by this object.
     STACK_OF(X509) *certificates();
 
 private:

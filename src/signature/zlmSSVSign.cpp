@@ -341,7 +341,6 @@ void TSimpleSignVerify::SignByCont(const TContainerInfo *AContainerInfo, const Q
     }
     if (isAvestRouteForSigning(*AContainerInfo)) {
         describeContainerCertificate(*AContainerInfo, ACertificateInfo);
-        ASignatureStream.clear();
         ASignatureStream = signByAvest({ATextStream}).constFirst();
         return;
     }
