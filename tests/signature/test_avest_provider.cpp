@@ -4,6 +4,7 @@
 // against a fake companion library that logs every call with its numeric arguments.
 
 #include "fake_avest/fake_avest_control.h"
+#include "key_fixture.h"
 
 #include "platform/ansi_codec.h"
 #include "platform/user_error.h"
@@ -57,6 +58,7 @@ struct FakeControl
     FakeAvestCallLogFn callLog = nullptr;
     FakeAvestFailNextFn failNext = nullptr;
     FakeAvestAddAttributeCertificateFn addAttributeCertificate = nullptr;
+    FakeAvestSetSignerFn setSigner = nullptr;
 
     bool open(const char *path)
     {
@@ -67,7 +69,8 @@ struct FakeControl
         callLog = reinterpret_cast<FakeAvestCallLogFn>(dlsym(handle, "FakeAvest_CallLog"));
         failNext = reinterpret_cast<FakeAvestFailNextFn>(dlsym(handle, "FakeAvest_FailNext"));
         addAttributeCertificate = reinterpret_cast<FakeAvestAddAttributeCertificateFn>(dlsym(handle, "FakeAvest_AddAttributeCertificate"));
-        return reset && callLog && failNext && addAttributeCertificate;
+        setSigner = reinterpret_cast<FakeAvestSetSignerFn>(dlsym(handle, "FakeAvest_SetSigner"));
+        return reset && callLog && failNext && addAttributeCertificate && setSigner;
     }
     QStringList log() const { return QString::fromLatin1(callLog()).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
 };
@@ -110,6 +113,7 @@ private slots:
     void readsAttributeCertificate_data();
     void readsAttributeCertificate();
     void attributeStepFailureNamesTheStep();
+    void fakeLibrarySignsAndVerifies();
 
 private:
     FakeControl m_fake;
@@ -320,6 +324,51 @@ void TestAvestProvider::attributeStepFailureNamesTheStep()
     } catch (const platform::UserError &e) {
         QCOMPARE(e.message(), QStringLiteral("Ошибка E82A0110 (AvCmGetCertAttrAVCM_ATTR_COUNT1) 16"));
     }
+}
+
+// The fake stands for the real library in the signing tests: what it signs, it verifies,
+// and a changed content fails.
+void TestAvestProvider::fakeLibrarySignsAndVerifies()
+{
+    const keyfixture::Identity ca = keyfixture::makeCa(u"УЦ"_s);
+    const keyfixture::Key key = keyfixture::makeRsaKey();
+    const keyfixture::Certificate certificate = keyfixture::issue(ca, key.get(), u"Подписант"_s);
+    const QString p12 = m_dir.filePath(u"signer.p12"_s);
+    QVERIFY(keyfixture::writePkcs12(p12, key.get(), certificate.get(), u"secret"_s, false));
+    QVERIFY(m_fake.setSigner(QFile::encodeName(p12).constData(), "secret"));
+    const auto signer = avestSigner(QStringLiteral(FAKE_AVEST_PATH));
+    signer->ensureAvestChecked();
+    const AvestEntryPointTable &av = AvestEntryPoints;
+
+    const QByteArray data("подписываемые данные");
+    AvCmHandle session = 0;
+    AvCmHandle message = 0;
+    QCOMPARE(av.AvCmLogin(0, nullptr, &session, 1), 0u);
+    QCOMPARE(av.AvCmOpenMsg(session, data.constData(), std::uint32_t(data.size()), &message, 0x100), 0u);
+    QCOMPARE(av.AvCmMsgSign(message, 0x2100000), 0u);
+    std::uint32_t length = 0;
+    QCOMPARE(av.AvCmGetMsg(message, nullptr, &length, 0x2000), 0u);
+    QByteArray signature(qsizetype(length), '\0');
+    QCOMPARE(av.AvCmGetMsg(message, signature.data(), &length, 0x2000), 0u);
+    QCOMPARE(av.AvCmCloseHandle(message, 0), 0u);
+
+    for (const QByteArray &content : {data, QByteArray("другие данные")}) {
+        AvCmHandle opened = 0;
+        AvCmHandle sign = 0;
+        AvCmHandle signerCertificate = 0;
+        QCOMPARE(av.AvCmOpenMsg(session, signature.constData(), std::uint32_t(signature.size()), &opened, 0x200), 0u);
+        QCOMPARE(av.AvCmSetMsgContent(opened, content.constData(), std::uint32_t(content.size()), 0), 0u);
+        QCOMPARE(av.AvCmGetMsgSign(opened, 0, &sign, 0), 0u);
+        QCOMPARE(av.AvCmFindCertBySign(sign, &signerCertificate, 0), 0u);
+        const bool verified = av.AvCmMsgVerifySign(opened, signerCertificate, 0) == 0;
+        QCOMPARE(verified, content == data);
+        std::uint32_t size = 0;
+        QCOMPARE(av.AvCmGetCertAttr(signerCertificate, 45, nullptr, nullptr, &size, 0), 0u);
+        QByteArray encoded(qsizetype(size), '\0');
+        QCOMPARE(av.AvCmGetCertAttr(signerCertificate, 45, nullptr, encoded.data(), &size, 0), 0u);
+        QCOMPARE(encoded, keyfixture::der(certificate.get()));
+    }
+    QCOMPARE(av.AvCmLogout(session, 0), 0u);
 }
 
 QTEST_GUILESS_MAIN(TestAvestProvider)

@@ -6,6 +6,7 @@
 
 #include "signature/Wcrypt2Errors.h"
 #include "signature/cert_info.h"
+#include "signature/certificate_store.h"
 #include "signature/zlmSSVCore.h"
 
 #include <QDir>
@@ -125,6 +126,7 @@ private slots:
     void appendsCryptoServiceCertificates();
     void listsStoreSubjects();
     void propertiesStartWithTheirDefaults();
+    void trustFolderCompletesChains();
 
 private:
     SignatureSettings settings() const;
@@ -433,6 +435,26 @@ void TestContainers::propertiesStartWithTheirDefaults()
     QCOMPARE(signer.CryptoReciveTimeOut(), 600);
     QCOMPARE(signer.IdCardReaderURL(), QString());
     QVERIFY(!signer.isAvestChecked());
+}
+
+// The trust folder's root makes a chain trusted; without it the same chain is not.
+void TestContainers::trustFolderCompletesChains()
+{
+    QTemporaryDir trust;
+    QTemporaryDir empty;
+    QVERIFY(keyfixture::writeFile(QDir(trust.path()).filePath(u"root.der"_s), keyfixture::der(m_ca.certificate.get())));
+    for (const bool withRoot : {true, false}) {
+        const TrustStore store = loadTrustStore(withRoot ? trust.path() : empty.path());
+        QVERIFY(store);
+        X509_STORE_CTX *context = X509_STORE_CTX_new();
+        QVERIFY(X509_STORE_CTX_init(context, store.get(), m_ivanov.get(), nullptr) == 1);
+        const bool verified = X509_verify_cert(context) == 1;
+        const int error = X509_STORE_CTX_get_error(context);
+        X509_STORE_CTX_free(context);
+        QCOMPARE(verified, withRoot);
+        if (!withRoot)
+            QCOMPARE(error, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestContainers)
