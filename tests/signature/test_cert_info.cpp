@@ -132,6 +132,7 @@ private slots:
             {u"1.3.6.1.4.1.12656.104.3"_s, u"190000001"_s},
             {u"1.3.6.1.4.1.12656.113.1"_s, u"Доверенность"_s},
         };
+        request.crlDistributionPoint = u"http://ca.example/ca.crl"_s;
         // A text extension held as BMPString: 'A', 'Б'.
         request.rawExtensions = {{u"1.2.112.1.2.1.1.1.1.2"_s, QByteArray::fromHex("1e0400410411")}};
         const TestCertificate certificate = testsupport::makeCertificate(request, exchangeCa());
@@ -169,6 +170,7 @@ private slots:
         QCOMPARE(info.GetExtensionFieldByOIDName(u"2.5.29.19"_s), u"CA:FALSE"_s);
         QCOMPARE(info.GetExtensionFieldByOIDName(u"2.5.29.15"_s), u"Digital Signature, Non Repudiation"_s);
         QCOMPARE(info.GetExtensionFieldByOIDName(u"2.5.29.37"_s), u"E-mail Protection"_s);
+        QCOMPARE(info.GetExtensionFieldByOIDName(u"2.5.29.31"_s), u"Full Name: URI:http://ca.example/ca.crl"_s);
         const QStringList extensionNames = [&] {
             QStringList names;
             for (const QString &line : info.ExtensionsOIDLines())
@@ -176,7 +178,7 @@ private slots:
             return names;
         }();
         QCOMPARE(extensionNames, (QStringList{u"2.5.29.19"_s, u"2.5.29.15"_s, u"2.5.29.37"_s, u"2.5.29.14"_s,
-                                              u"2.5.29.35"_s}));
+                                              u"2.5.29.35"_s, u"2.5.29.31"_s}));
         for (const QString &line : info.ExtensionsOIDLines())
             QVERIFY2(!line.contains(u'\n'), qPrintable(line));
     }
