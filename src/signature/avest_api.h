@@ -12,6 +12,21 @@ extern "C" {
 typedef uintptr_t AvCmHandle;
 typedef uint32_t AvCmResult;
 
+// The filter of AvCmOpenCertEnum: the attribute looked for (803, attribute certificates), a
+// word that carries no value, and a parameter (nil, or the message whose certificates are
+// meant).
+typedef struct AvCmCertEnumFilter {
+    uint32_t attribute;
+    uint32_t reserved;
+    const void *param;
+} AvCmCertEnumFilter;
+
+// The parameter of AvCmVerifyCertStatus: a kind (1025) and a pointer to its value (1026).
+typedef struct AvCmStatusParam {
+    uint32_t kind;
+    const uint32_t *value;
+} AvCmStatusParam;
+
 typedef AvCmResult (*AvCmGetErrorInfoFn)(AvCmHandle session, AvCmResult code, uint32_t param, char *buffer,
                                          uint32_t *length, uint32_t flags);
 typedef AvCmResult (*AvCmCloseHandleFn)(AvCmHandle handle, uint32_t flags);

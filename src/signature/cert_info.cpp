@@ -232,13 +232,17 @@ QString extensionText(X509_EXTENSION *extension)
         char *data = nullptr;
         const long size = BIO_get_mem_data(bio.get(), &data);
         const QString printed = QString::fromUtf8(data, qsizetype(size));
-        QStringList parts;
+        // A heading line ("Full Name:") runs on into what it heads; other lines are items.
+        QString text;
         for (const QString &line : printed.split(u'\n')) {
             const QString part = line.trimmed();
-            if (!part.isEmpty())
-                parts.append(part);
+            if (part.isEmpty())
+                continue;
+            if (!text.isEmpty())
+                text += text.endsWith(u':') ? u" "_s : u", "_s;
+            text += part;
         }
-        return parts.join(u", "_s);
+        return text;
     }
     const ASN1_OCTET_STRING *value = X509_EXTENSION_get_data(extension);
     const QByteArray bytes(reinterpret_cast<const char *>(ASN1_STRING_get0_data(value)), ASN1_STRING_length(value));

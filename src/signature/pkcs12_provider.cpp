@@ -204,8 +204,9 @@ OpenedKey Pkcs12Provider::openContainer(const QString &name, const QString &pass
     ERR_clear_error();
     if (!macOk)
         raiseCryptoError(codes::SCARD_W_WRONG_CHV);
+    // Without a MAC only the key's decryption tells a wrong password.
     if (!parsed)
-        raiseCryptoError(codes::NTE_KEYSET_ENTRY_BAD);
+        raiseCryptoError(PKCS12_mac_present(p12.get()) ? codes::NTE_KEYSET_ENTRY_BAD : codes::SCARD_W_WRONG_CHV);
     OpenedKey opened(nullptr, key, certificate);
     if (!opened.key())
         raiseCryptoError(codes::NTE_NO_KEY);
