@@ -5,6 +5,7 @@
 #include "platform/ansi_codec.h"
 #include "platform/user_error.h"
 #include "signature/Wcrypt2Errors.h"
+#include "signature/avest_attributes.h"
 #include "signature/avest_library.h"
 #include "signature/certificate_store.h"
 #include "signature/cms_signing.h"
@@ -113,12 +114,14 @@ struct AvestHandle
     }
 };
 
-// The attribute certificates that go with the signer's key, each one attached to the message.
-void attachAttributeCertificates(const AvestSession &session, AvCmHandle message)
+// The attribute certificates that go with the signer's key: each one attached to the
+// message and its attributes merged into the description.
+void attachAttributeCertificates(const AvestSession &session, AvCmHandle message, TCertInfo *certificateInfo,
+                                 const QString &tradePermissionOid)
 {
-    const std::uint32_t filter[3] = {AvestAttributeCertificate, 0, 0};
+    const AvCmCertEnumFilter filter{AvestAttributeCertificate, 0, nullptr};
     AvestHandle enumeration;
-    const AvCmResult opened = AvestEntryPoints.AvCmOpenCertEnum(session.handle(), 1, filter, &enumeration.value, 0x8000);
+    const AvCmResult opened = AvestEntryPoints.AvCmOpenCertEnum(session.handle(), 1, &filter, &enumeration.value, 0x8000);
     if (opened == kAvestNotFound)
         return;
     CheckAvestResult(QStringLiteral("AvCmOpenCertEnumAttr"), opened, session.handle());
@@ -131,11 +134,14 @@ void attachAttributeCertificates(const AvestSession &session, AvCmHandle message
         CheckAvestResult(QStringLiteral("AvCmMsgSetAttribute"),
                          AvestEntryPoints.AvCmMsgSetAttribute(message, AvestAttributeCertificate, &certificate.value, 0, 0, 0),
                          session.handle());
+        if (certificateInfo)
+            ReadAvestAttributeCertificate(session.handle(), certificate.value, *certificateInfo, tradePermissionOid);
     }
 }
 
 // Signs each item in one Avest session; the attribute certificates go with the first.
-QList<QByteArray> signByAvest(const QList<QByteArray> &items)
+QList<QByteArray> signByAvest(const QList<QByteArray> &items, TCertInfo *certificateInfo,
+                              const QString &tradePermissionOid)
 {
     AvestSession session(1);
     QList<QByteArray> signatures;
@@ -146,7 +152,7 @@ QList<QByteArray> signByAvest(const QList<QByteArray> &items)
                                                       &message.value, AvestOpenForSigning),
                          session.handle());
         if (signatures.isEmpty())
-            attachAttributeCertificates(session, message.value);
+            attachAttributeCertificates(session, message.value, certificateInfo, tradePermissionOid);
         CheckAvestResult(QStringLiteral("AvCmMsgSign"), AvestEntryPoints.AvCmMsgSign(message.value, AvestSignFlags),
                          session.handle());
         std::uint32_t length = 0;
@@ -183,7 +189,8 @@ QByteArray readAvestValue(const QString &step, AvCmHandle session, Call call)
 }
 
 void verifyByAvest(const QByteArray &text, const QByteArray &signature, TEDInfo &info, TCertInfo *certificateInfo,
-                   const QDateTime &revocationCheckingTime, bool attributeCertificatesChecked)
+                   const QDateTime &revocationCheckingTime, bool attributeCertificatesChecked,
+                   const QString &tradePermissionOid)
 {
     AvestSession session(4);
     const AvCmHandle sessionHandle = session.handle();
@@ -230,9 +237,9 @@ void verifyByAvest(const QByteArray &text, const QByteArray &signature, TEDInfo 
 
     if (attributeCertificatesChecked) {
         // The filter names the message whose attribute certificates are wanted.
-        const std::uintptr_t filter[3] = {AvestAttributeCertificate, 0, std::uintptr_t(&message.value)};
+        const AvCmCertEnumFilter filter{AvestAttributeCertificate, 0, &message.value};
         AvestHandle enumeration;
-        const AvCmResult opened = AvestEntryPoints.AvCmOpenCertEnum(sessionHandle, 1, filter, &enumeration.value, 0);
+        const AvCmResult opened = AvestEntryPoints.AvCmOpenCertEnum(sessionHandle, 1, &filter, &enumeration.value, 0);
         if (opened != kAvestNotFound) {
             CheckAvestResult(QStringLiteral("AvCmOpenCertEnumAttr"), opened, sessionHandle);
             for (std::uint32_t flags = AvestEnumFirst;; flags = AvestEnumNext) {
@@ -242,18 +249,16 @@ void verifyByAvest(const QByteArray &text, const QByteArray &signature, TEDInfo 
                     break;
                 CheckAvestResult(QStringLiteral("AvCmEnumGetAttr"), got, sessionHandle);
                 const std::uint32_t wanted = 1026;
-                const struct
-                {
-                    std::uintptr_t kind;
-                    const std::uint32_t *value;
-                } parameter{1025, &wanted};
+                const AvCmStatusParam parameter{1025, &wanted};
                 std::uint32_t status = 0;
                 std::uint32_t result = 0;
                 CheckAvestResult(QStringLiteral("AvCmVerifyCertStatus"),
                                  AvestEntryPoints.AvCmVerifyCertStatus(attributeCertificate.value, 1, &parameter, &status,
                                                                        &result, 0),
                                  sessionHandle);
-                Q_UNUSED(status);
+                if (status != 0 && certificateInfo)
+                    ReadAvestAttributeCertificate(sessionHandle, attributeCertificate.value, *certificateInfo,
+                                                  tradePermissionOid);
             }
         }
     }
@@ -341,7 +346,7 @@ void TSimpleSignVerify::SignByCont(const TContainerInfo *AContainerInfo, const Q
     }
     if (isAvestRouteForSigning(*AContainerInfo)) {
         describeContainerCertificate(*AContainerInfo, ACertificateInfo);
-        ASignatureStream = signByAvest({ATextStream}).constFirst();
+        ASignatureStream = signByAvest({ATextStream}, ACertificateInfo, settings().tradePermissionOid).constFirst();
         return;
     }
     ASignatureStream = signByContainerKey(*AContainerInfo, APassword, ATextStream, ACertificateInfo, ASigningTime);
@@ -418,7 +423,7 @@ void TSimpleSignVerify::SignStringArrayByCont(const TContainerInfo *AContainerIn
         }
     } else if (isAvestRouteForSigning(*AContainerInfo)) {
         describeContainerCertificate(*AContainerInfo, ACertificateInfo);
-        signatures = signByAvest(items);
+        signatures = signByAvest(items, ACertificateInfo, settings().tradePermissionOid);
     } else {
         raiseUserError(QStringLiteral("Пакетное подписание доступно только для криптографического ПО "
                                       "ЗАО \"НТЦ Контакт\" и ЗАО \"Авест\""));
@@ -511,7 +516,8 @@ void TSimpleSignVerify::Verify(const QByteArray &msText, const QByteArray &msSig
     ensureAvestChecked();
 
     if (iProviderType >= AvestFirstType && iProviderType <= AvestLastType && isAvestLibraryLoaded()) {
-        verifyByAvest(msText, msSignature, EDInfo, CertificateInfo, RevocationCheckingTime, isAvestBelProExists());
+        verifyByAvest(msText, msSignature, EDInfo, CertificateInfo, RevocationCheckingTime, isAvestBelProExists(),
+                      settings().tradePermissionOid);
         return;
     }
     if (std::uint32_t(iProviderType) == kCryptoServiceProviderType) {
