@@ -1,5 +1,7 @@
+#include "fake_avest/fake_avest_control.h"
 #include "signing_fixture.h"
 
+#include "platform/ansi_codec.h"
 #include "signature/Wcrypt2Errors.h"
 #include "signature/cms_signing.h"
 #include "signature/zlmSSVCore.h"
@@ -14,6 +16,8 @@
 
 #include <openssl/objects.h>
 #include <openssl/pem.h>
+
+#include <dlfcn.h>
 
 #include <functional>
 
@@ -140,6 +144,62 @@ const signature::TContainerInfo *listedContainer(const signature::ContainerList 
     }
     return nullptr;
 }
+
+// A provider of the Avest family: its presence opens the Avest route.
+class AvestProvider : public signature::KeyProvider
+{
+public:
+    std::uint32_t type() const override { return 423; }
+    QString name() const override { return QStringLiteral("Avest CSP Bel Pro"); }
+    QList<QString> containerNames() override { return {}; }
+    signature::ContainerDescription describeContainer(const QString &) override
+    {
+        signature::raiseCryptoError(signature::codes::NTE_BAD_KEYSET);
+    }
+    signature::OpenedKey openContainer(const QString &, const QString &) override
+    {
+        signature::raiseCryptoError(signature::codes::NTE_BAD_KEYSET);
+    }
+};
+
+// The test's hold on the fake companion library, the same object the signer loads.
+struct FakeAvest
+{
+    void *handle = nullptr;
+    FakeAvestResetFn reset = nullptr;
+    FakeAvestCallLogFn callLog = nullptr;
+    FakeAvestFailNextFn failNext = nullptr;
+    FakeAvestSetSignerFn setSigner = nullptr;
+    FakeAvestAddAttributeCertificateFn addAttributeCertificate = nullptr;
+
+    bool open()
+    {
+        handle = dlopen(FAKE_AVEST_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return false;
+        reset = reinterpret_cast<FakeAvestResetFn>(dlsym(handle, "FakeAvest_Reset"));
+        callLog = reinterpret_cast<FakeAvestCallLogFn>(dlsym(handle, "FakeAvest_CallLog"));
+        failNext = reinterpret_cast<FakeAvestFailNextFn>(dlsym(handle, "FakeAvest_FailNext"));
+        setSigner = reinterpret_cast<FakeAvestSetSignerFn>(dlsym(handle, "FakeAvest_SetSigner"));
+        addAttributeCertificate = reinterpret_cast<FakeAvestAddAttributeCertificateFn>(
+            dlsym(handle, "FakeAvest_AddAttributeCertificate"));
+        return reset && callLog && failNext && setSigner && addAttributeCertificate;
+    }
+    ~FakeAvest()
+    {
+        if (handle)
+            dlclose(handle);
+    }
+    // The calls, by entry point name only.
+    QStringList calls() const
+    {
+        QStringList names;
+        for (const QString &line : QString::fromLatin1(callLog()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            names << line.section(QLatin1Char('('), 0, 0);
+        return names;
+    }
+    QString log() const { return QString::fromLatin1(callLog()); }
+};
 
 QString failureText(const std::function<void()> &step)
 {
@@ -427,6 +487,89 @@ private slots:
                      signer.SignStringArrayByCont(&container, QString(), QStringLiteral("x"), signatures, nullptr, QDateTime(), false);
                  }),
                  QStringLiteral("Сервис занят"));
+    }
+
+    // The Avest route: one session per call, the attribute certificate attached and merged
+    // into the signer's description, the signature a CMS message others can check, its
+    // verification through the library, and the session closed after a failed step.
+    void avestRoute()
+    {
+        using namespace signature;
+        FakeAvest fake;
+        QVERIFY(fake.open());
+        fake.reset();
+        QTemporaryDir dir;
+        SignatureSettings settings = settingsIn(dir.path());
+        settings.avestLibraryPath = QStringLiteral(FAKE_AVEST_PATH);
+        const Identity owner = makeIdentity({.commonName = QStringLiteral("Абонент Авест"), .serial = 31}, &m_ca);
+        const QString p12 = dir.filePath(QStringLiteral("avest.p12"));
+        QVERIFY(writeFile(p12, pkcs12(owner, QStringLiteral("secret"))));
+
+        TSimpleSignVerify signer(settings);
+        signer.providers().add(std::make_unique<AvestProvider>());
+        TContainerInfo container;
+        container.setProviderType(423);
+        container.setProviderName(QStringLiteral("Avest CSP Bel Pro"));
+        container.setFQCN(QStringLiteral("avest-1"));
+        const int size = i2d_X509(owner.certificate.get(), nullptr);
+        QByteArray der(size, Qt::Uninitialized);
+        auto *out = reinterpret_cast<unsigned char *>(der.data());
+        i2d_X509(owner.certificate.get(), &out);
+        container.LoadCertAsCertCont(der);
+
+        signer.GetCryptoProvidersType(); // loads the library, so that the log starts with the signing
+        QVERIFY(signer.isAvestLibraryLoaded());
+        fake.reset();
+        QByteArray signatureBytes;
+        TCertInfo signedWith;
+        QVERIFY(fake.setSigner(QFile::encodeName(p12).constData(), "secret"));
+        fake.addAttributeCertificate(platform::toAnsi(settings.tradePermissionOid + QStringLiteral("=99\n2.5.4.7=Минск")).constData());
+        signer.SignByCont(&container, QStringLiteral("не передаётся"), Content, signatureBytes, &signedWith, QDateTime());
+        QCOMPARE(signedWith.ProviderType, 423u);
+        QVERIFY2(signedWith.SubjectString.contains(settings.tradePermissionOid + QStringLiteral("=99")), qPrintable(signedWith.SubjectString));
+        QVERIFY(signedWith.SubjectString.contains(QStringLiteral("2.5.4.7=Минск")));
+        const QStringList calls = fake.calls();
+        QCOMPARE(calls.first(), QStringLiteral("AvCmLogin"));
+        QCOMPARE(calls.last(), QStringLiteral("AvCmLogout"));
+        QVERIFY(calls.indexOf(QStringLiteral("AvCmMsgSetAttribute")) < calls.indexOf(QStringLiteral("AvCmMsgSign")));
+        QCOMPARE(calls.count(QStringLiteral("AvCmGetMsg")), 2);
+        QVERIFY2(fake.log().contains(QStringLiteral("AvCmMsgSign(")) && fake.log().contains(QStringLiteral(",34603008)")),
+                 qPrintable(fake.log()));
+        QVERIFY(!fake.log().contains(QStringLiteral("не передаётся")));
+        QCOMPARE(opensslVerify(m_dir.path(), signatureBytes, Content, m_ca.certificate.get()), QString());
+
+        TEDInfo verdict;
+        TCertInfo signerInfo;
+        signer.Verify(Content, signatureBytes, verdict, &signerInfo, QDateTime(), 423);
+        QVERIFY(verdict.Valid && verdict.SignValid && verdict.CertValid);
+        QCOMPARE(verdict.CertTrustStatusInfoDescription,
+                 QStringLiteral("Сертификат или цепочка сертификатов имеет предпочитаемого издателя"));
+        QVERIFY(!verdict.SignatureValue.isEmpty());
+        QCOMPARE(signerInfo.SerialNumber, signedWith.SerialNumber);
+        QCOMPARE(signerInfo.ProviderType, 423u);
+
+        // A batch: one session for both items, the attribute certificate with the first only.
+        fake.reset();
+        QVERIFY(fake.setSigner(QFile::encodeName(p12).constData(), "secret"));
+        QString signatures;
+        signer.SignStringArrayByCont(&container, QString(), QStringLiteral("первый@!@!@!второй"), signatures, nullptr,
+                                     QDateTime(), false);
+        const QStringList parts = signatures.split(QStringLiteral("@!@!@!"));
+        QCOMPARE(parts.size(), 2);
+        QVERIFY(parts[0].startsWith(QStringLiteral("423!!!")) && parts[1].startsWith(QStringLiteral("423!!!")));
+        QCOMPARE(fake.calls().count(QStringLiteral("AvCmLogin")), 1);
+        QCOMPARE(fake.calls().count(QStringLiteral("AvCmOpenCertEnum")), 1);
+        QCOMPARE(fake.calls().count(QStringLiteral("AvCmMsgSign")), 2);
+
+        // A failed step names itself, and the session is still closed.
+        fake.reset();
+        QVERIFY(fake.setSigner(QFile::encodeName(p12).constData(), "secret"));
+        fake.failNext("AvCmMsgSign", 0xE82A0120);
+        const QString failure = failureText([&] {
+            signer.SignByCont(&container, QString(), Content, signatureBytes, nullptr, QDateTime());
+        });
+        QVERIFY2(failure.endsWith(QStringLiteral(" (AvCmMsgSign) 32")), qPrintable(failure));
+        QCOMPARE(fake.calls().last(), QStringLiteral("AvCmLogout"));
     }
 
     void servicesNotInstalledSayWhy()
