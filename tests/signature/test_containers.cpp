@@ -120,6 +120,8 @@ private slots:
     void opensContainerKeys();
     void refusesNamesOutsideTheContainerFolder_data();
     void refusesNamesOutsideTheContainerFolder();
+    void tokenModuleThatIsNotThere_data();
+    void tokenModuleThatIsNotThere();
     void avestFamilyListing_data();
     void avestFamilyListing();
     void appendsCryptoServiceCertificates();
@@ -315,6 +317,34 @@ void TestContainers::refusesNamesOutsideTheContainerFolder()
         QCOMPARE(e.message(), QStringLiteral("Ключевой набор не существует"));
     }
     QCOMPARE(info.FQCN(), name);
+}
+
+void TestContainers::tokenModuleThatIsNotThere_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<quint32>("error");
+    // A module path naming no file is a token provider that is not installed.
+    QTest::newRow("no such module") << u"/nonexistent/libtoken.so"_s << 0u;
+    // A file that does not load fails the listing, as a provider that cannot be opened does.
+    QTest::newRow("not a module") << u"containers/readme.txt"_s << codes::NTE_PROVIDER_DLL_FAIL;
+}
+
+void TestContainers::tokenModuleThatIsNotThere()
+{
+    QFETCH(QString, module);
+    QFETCH(quint32, error);
+    SignatureSettings s = settings();
+    s.pkcs11ModulePath = module.startsWith(QLatin1Char('/')) ? module : path(module);
+    TSimpleSignVerify signer(s);
+    ContainerList list;
+    try {
+        signer.GetContainerList(list, TSimpleSignVerify::coListAll);
+        QCOMPARE(error, 0u);
+        QCOMPARE(containerNames(list), QStringList({u"encrypted"_s, u"Иванов"_s}));
+        QCOMPARE(signer.GetCryptoProvidersType(), QList<std::uint32_t>{75});
+    } catch (const ECryptoError &e) {
+        QCOMPARE(e.ErrorCode(), error);
+    }
 }
 
 void TestContainers::avestFamilyListing_data()
