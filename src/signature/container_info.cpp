@@ -33,15 +33,6 @@ void TContainerInfo::LoadCertAsCertStor(const QByteArray &der)
         m_storeCertificate = der;
 }
 
-int ContainerList::indexOfContainerName(const QString &name) const
-{
-    for (std::size_t i = 0; i < m_items.size(); ++i) {
-        if (m_items[i].info && m_items[i].info->ContainerName().compare(name, Qt::CaseInsensitive) == 0)
-            return int(i);
-    }
-    return -1;
-}
-
 void ContainerList::add(const QString &text, std::unique_ptr<TContainerInfo> info)
 {
     m_items.push_back(Item{text, std::move(info)});

@@ -76,8 +76,6 @@ public:
     bool isEmpty() const { return m_items.empty(); }
     const QString &text(int index) const { return m_items.at(std::size_t(index)).text; }
     TContainerInfo *info(int index) const { return m_items.at(std::size_t(index)).info.get(); }
-    // The first entry whose container name equals `name` ignoring case, or -1.
-    int indexOfContainerName(const QString &name) const;
 
     void add(const QString &text, std::unique_ptr<TContainerInfo> info);
     void removeAt(int index);

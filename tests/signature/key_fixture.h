@@ -1,42 +1,24 @@
 #pragma once
 
+#include "support/cert_factory.h"
+
 #include <QByteArray>
 #include <QString>
-
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-
-#include <memory>
+#include <QStringList>
 
 namespace keyfixture {
 
-template <auto Free>
-struct Deleter
-{
-    template <typename T>
-    void operator()(T *p) const { Free(p); }
-};
-using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using Certificate = std::unique_ptr<X509, Deleter<X509_free>>;
+using testsupport::TestCertificate;
 
-// Keys and certificates made at run time, so that no secret sits in the repository.
-Key makeRsaKey();
-struct Identity
-{
-    Key key;
-    Certificate certificate;
-};
-Identity makeCa(const QString &commonName);
-// An end-entity certificate for `key`, issued by `ca`, with the subject's common name,
-// surname, given name and organisation.
-Certificate issue(const Identity &ca, EVP_PKEY *key, const QString &commonName, const QString &organisation = {});
+// An RSA end-entity certificate issued by `ca` with the subject's country, organisation
+// (when given) and common name. RSA because SoftHSM2 and every token take it.
+TestCertificate issue(const TestCertificate &ca, const QString &commonName, const QString &organisation = {});
+TestCertificate makeRsaCa(const QString &commonName);
 
-QByteArray der(X509 *certificate);
 bool writeFile(const QString &path, const QByteArray &bytes);
-bool writePkcs8Pem(const QString &path, EVP_PKEY *key);
-// A PKCS#12 file; `readableCertificate` keeps the certificate outside the encryption.
-bool writePkcs12(const QString &path, EVP_PKEY *key, X509 *certificate, const QString &password,
-                 bool readableCertificate);
+// A PKCS#12 file whose certificate bag stays unencrypted (readable without the password),
+// as a container's certificate is public; the key is protected with `password`.
+bool writeReadablePkcs12(const QString &path, const TestCertificate &identity, const QString &password);
 
 // A SoftHSM2 token in a folder of its own (SOFTHSM2_CONF is set for the process).
 class SoftHsmToken
@@ -45,8 +27,9 @@ public:
     static QString modulePath();
     // Creates the configuration and an initialised token with the user PIN.
     bool create(const QString &folder, const QString &label, const QString &pin);
-    // Imports a key pair under the id (hex) and label, and the certificate when given.
-    bool importKey(EVP_PKEY *key, const QString &idHex, const QString &keyLabel, X509 *certificate);
+    // Imports the identity's key pair under the id (hex) and label, and its certificate
+    // when `withCertificate`.
+    bool importKey(const TestCertificate &identity, const QString &idHex, const QString &keyLabel, bool withCertificate);
     QString lastError() const { return m_lastError; }
 
 private:

@@ -22,6 +22,7 @@
 
 using namespace signature;
 using namespace Qt::StringLiterals;
+using testsupport::TestCertificate;
 
 namespace {
 
@@ -330,11 +331,11 @@ void TestAvestProvider::attributeStepFailureNamesTheStep()
 // and a changed content fails.
 void TestAvestProvider::fakeLibrarySignsAndVerifies()
 {
-    const keyfixture::Identity ca = keyfixture::makeCa(u"УЦ"_s);
-    const keyfixture::Key key = keyfixture::makeRsaKey();
-    const keyfixture::Certificate certificate = keyfixture::issue(ca, key.get(), u"Подписант"_s);
+    const TestCertificate ca = testsupport::makeCa(u"УЦ"_s);
+    const TestCertificate certificate = keyfixture::issue(ca, u"Подписант"_s);
+    QVERIFY(!certificate.isNull());
     const QString p12 = m_dir.filePath(u"signer.p12"_s);
-    QVERIFY(keyfixture::writePkcs12(p12, key.get(), certificate.get(), u"secret"_s, false));
+    QVERIFY(keyfixture::writeFile(p12, certificate.pkcs12(u"secret"_s, u"signer"_s)));
     QVERIFY(m_fake.setSigner(QFile::encodeName(p12).constData(), "secret"));
     const auto signer = avestSigner(QStringLiteral(FAKE_AVEST_PATH));
     signer->ensureAvestChecked();
@@ -366,7 +367,7 @@ void TestAvestProvider::fakeLibrarySignsAndVerifies()
         QCOMPARE(av.AvCmGetCertAttr(signerCertificate, 45, nullptr, nullptr, &size, 0), 0u);
         QByteArray encoded(qsizetype(size), '\0');
         QCOMPARE(av.AvCmGetCertAttr(signerCertificate, 45, nullptr, encoded.data(), &size, 0), 0u);
-        QCOMPARE(encoded, keyfixture::der(certificate.get()));
+        QCOMPARE(encoded, certificate.der());
     }
     QCOMPARE(av.AvCmLogout(session, 0), 0u);
 }

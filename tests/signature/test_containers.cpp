@@ -14,11 +14,10 @@
 #include <QTest>
 
 #include <openssl/cms.h>
-#include <openssl/pem.h>
 #include <openssl/err.h>
 
 using namespace signature;
-using keyfixture::Identity;
+using keyfixture::TestCertificate;
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(signature::TSimpleSignVerify::TSignContainerList)
@@ -121,6 +120,8 @@ private slots:
     void opensContainerKeys();
     void refusesNamesOutsideTheContainerFolder_data();
     void refusesNamesOutsideTheContainerFolder();
+    void tokenModuleThatIsNotThere_data();
+    void tokenModuleThatIsNotThere();
     void avestFamilyListing_data();
     void avestFamilyListing();
     void appendsCryptoServiceCertificates();
@@ -133,10 +134,10 @@ private:
     QString path(const QString &name) const { return QDir(m_dir.path()).filePath(name); }
 
     QTemporaryDir m_dir;
-    Identity m_ca;
-    keyfixture::Certificate m_ivanov;
-    keyfixture::Certificate m_petrov;
-    keyfixture::Certificate m_sidorov;
+    TestCertificate m_ca;
+    TestCertificate m_ivanov;
+    TestCertificate m_petrov;
+    TestCertificate m_sidorov;
 };
 
 SignatureSettings TestContainers::settings() const
@@ -153,33 +154,29 @@ void TestContainers::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("containers")));
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("store")));
-    m_ca = keyfixture::makeCa(QStringLiteral("Тестовый УЦ"));
-    QVERIFY(m_ca.key && m_ca.certificate);
+    m_ca = keyfixture::makeRsaCa(QStringLiteral("Тестовый УЦ"));
+    QVERIFY(!m_ca.isNull());
 
     // A software container whose certificate is readable, and one that hides it.
-    const keyfixture::Key ivanovKey = keyfixture::makeRsaKey();
-    m_ivanov = keyfixture::issue(m_ca, ivanovKey.get(), QStringLiteral("Иванов Иван"), QStringLiteral("ООО \"Зерно\""));
-    QVERIFY(keyfixture::writePkcs12(path(QStringLiteral("containers/Иванов.p12")), ivanovKey.get(), m_ivanov.get(),
-                                    kP12Password, true));
-    const keyfixture::Key hiddenKey = keyfixture::makeRsaKey();
-    const keyfixture::Certificate hidden = keyfixture::issue(m_ca, hiddenKey.get(), QStringLiteral("Скрытый"));
-    QVERIFY(keyfixture::writePkcs12(path(QStringLiteral("containers/encrypted.pfx")), hiddenKey.get(), hidden.get(),
-                                    kP12Password, false));
+    m_ivanov = keyfixture::issue(m_ca, QStringLiteral("Иванов Иван"), QStringLiteral("ООО \"Зерно\""));
+    QVERIFY(!m_ivanov.isNull());
+    QVERIFY(keyfixture::writeReadablePkcs12(path(QStringLiteral("containers/Иванов.p12")), m_ivanov, kP12Password));
+    const TestCertificate hidden = keyfixture::issue(m_ca, QStringLiteral("Скрытый"));
+    QVERIFY(!hidden.isNull());
+    QVERIFY(keyfixture::writeFile(path(QStringLiteral("containers/encrypted.pfx")), hidden.pkcs12(kP12Password, u"hidden"_s)));
     QVERIFY(keyfixture::writeFile(path(QStringLiteral("containers/readme.txt")), "not a container"));
 
     // A token with one key and its certificate, and one key whose certificate is only in
     // the store.
     keyfixture::SoftHsmToken token;
     QVERIFY2(token.create(path(QStringLiteral("hsm")), QStringLiteral("Торги"), kPin), qPrintable(token.lastError()));
-    const keyfixture::Key petrovKey = keyfixture::makeRsaKey();
-    m_petrov = keyfixture::issue(m_ca, petrovKey.get(), QStringLiteral("Петров Пётр"));
-    QVERIFY2(token.importKey(petrovKey.get(), QStringLiteral("01"), QStringLiteral("Петров"), m_petrov.get()),
-             qPrintable(token.lastError()));
-    const keyfixture::Key sidorovKey = keyfixture::makeRsaKey();
-    m_sidorov = keyfixture::issue(m_ca, sidorovKey.get(), QStringLiteral("Сидоров Сидор"));
-    QVERIFY2(token.importKey(sidorovKey.get(), QStringLiteral("02"), QStringLiteral("Сидоров"), nullptr),
-             qPrintable(token.lastError()));
-    QVERIFY(keyfixture::writeFile(path(QStringLiteral("store/sidorov.cer")), keyfixture::der(m_sidorov.get())));
+    m_petrov = keyfixture::issue(m_ca, QStringLiteral("Петров Пётр"));
+    QVERIFY(!m_petrov.isNull());
+    QVERIFY2(token.importKey(m_petrov, QStringLiteral("01"), QStringLiteral("Петров"), true), qPrintable(token.lastError()));
+    m_sidorov = keyfixture::issue(m_ca, QStringLiteral("Сидоров Сидор"));
+    QVERIFY(!m_sidorov.isNull());
+    QVERIFY2(token.importKey(m_sidorov, QStringLiteral("02"), QStringLiteral("Сидоров"), false), qPrintable(token.lastError()));
+    QVERIFY(keyfixture::writeFile(path(QStringLiteral("store/sidorov.cer")), m_sidorov.der()));
 }
 
 void TestContainers::listsContainersWithTheirCertificateNames()
@@ -190,7 +187,7 @@ void TestContainers::listsContainersWithTheirCertificateNames()
     QCOMPARE(containerNames(list), QStringList({QStringLiteral("Иванов"), QStringLiteral("Петров"), QStringLiteral("Сидоров")}));
 
     TCertInfo ivanovInfo;
-    GetCertificateInfoFromContext(m_ivanov.get(), ivanovInfo);
+    GetCertificateInfoFromContext(m_ivanov.x509(), ivanovInfo);
     const TContainerInfo *ivanov = byName(list, QStringLiteral("Иванов"));
     QCOMPARE(ivanov->ProviderType(), 75u);
     QCOMPARE(ivanov->ProviderName(), QStringLiteral("ZELM PKCS#12 Provider"));
@@ -199,7 +196,7 @@ void TestContainers::listsContainersWithTheirCertificateNames()
     QVERIFY(ivanov->IsCertInCont());
     QCOMPARE(ivanov->CertContName(), ivanovInfo.CertName);
     QVERIFY(ivanov->CertContName().contains(QStringLiteral("Иванов Иван")));
-    QCOMPARE(ivanov->CertData().CertEncodedData, keyfixture::der(m_ivanov.get()));
+    QCOMPARE(ivanov->CertData().CertEncodedData, m_ivanov.der());
 
     const TContainerInfo *petrov = byName(list, QStringLiteral("Петров"));
     QCOMPARE(petrov->ProviderType(), 76u);
@@ -322,6 +319,34 @@ void TestContainers::refusesNamesOutsideTheContainerFolder()
     QCOMPARE(info.FQCN(), name);
 }
 
+void TestContainers::tokenModuleThatIsNotThere_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<quint32>("error");
+    // A module path naming no file is a token provider that is not installed.
+    QTest::newRow("no such module") << u"/nonexistent/libtoken.so"_s << 0u;
+    // A file that does not load fails the listing, as a provider that cannot be opened does.
+    QTest::newRow("not a module") << u"containers/readme.txt"_s << codes::NTE_PROVIDER_DLL_FAIL;
+}
+
+void TestContainers::tokenModuleThatIsNotThere()
+{
+    QFETCH(QString, module);
+    QFETCH(quint32, error);
+    SignatureSettings s = settings();
+    s.pkcs11ModulePath = module.startsWith(QLatin1Char('/')) ? module : path(module);
+    TSimpleSignVerify signer(s);
+    ContainerList list;
+    try {
+        signer.GetContainerList(list, TSimpleSignVerify::coListAll);
+        QCOMPARE(error, 0u);
+        QCOMPARE(containerNames(list), QStringList({u"encrypted"_s, u"Иванов"_s}));
+        QCOMPARE(signer.GetCryptoProvidersType(), QList<std::uint32_t>{75});
+    } catch (const ECryptoError &e) {
+        QCOMPARE(e.ErrorCode(), error);
+    }
+}
+
 void TestContainers::avestFamilyListing_data()
 {
     QTest::addColumn<QList<quint32>>("types");
@@ -349,7 +374,7 @@ void TestContainers::avestFamilyListing()
     for (const quint32 type : types) {
         const QString name = QStringLiteral("c%1").arg(type);
         signer.providers().add(std::make_unique<FakeProvider>(
-            type, QStringLiteral("Avest CSP %1").arg(type), QList<ContainerDescription>{fakeContainer(name, keyfixture::der(m_ivanov.get()))}));
+            type, QStringLiteral("Avest CSP %1").arg(type), QList<ContainerDescription>{fakeContainer(name, m_ivanov.der())}));
     }
     ContainerList list;
     // No Avest library is set: the Avest providers list, the route stays closed, no error.
@@ -398,17 +423,10 @@ void TestContainers::appendsCryptoServiceCertificates()
 void TestContainers::listsStoreSubjects()
 {
     QTemporaryDir store;
-    const keyfixture::Key key = keyfixture::makeRsaKey();
-    const keyfixture::Certificate quoted = keyfixture::issue(m_ca, key.get(), QStringLiteral("Кузнецов"), QStringLiteral("Рога, копыта"));
-    QVERIFY(keyfixture::writeFile(QDir(store.path()).filePath(QStringLiteral("a.cer")), keyfixture::der(m_sidorov.get())));
+    const TestCertificate quoted = keyfixture::issue(m_ca, QStringLiteral("Кузнецов"), QStringLiteral("Рога, копыта"));
+    QVERIFY(keyfixture::writeFile(QDir(store.path()).filePath(QStringLiteral("a.cer")), m_sidorov.der()));
     // PEM with two certificates in one file.
-    BIO *bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(bio, quoted.get());
-    PEM_write_bio_X509(bio, m_ca.certificate.get());
-    char *data = nullptr;
-    const long size = BIO_get_mem_data(bio, &data);
-    QVERIFY(keyfixture::writeFile(QDir(store.path()).filePath(QStringLiteral("b.pem")), QByteArray(data, int(size))));
-    BIO_free(bio);
+    QVERIFY(keyfixture::writeFile(QDir(store.path()).filePath(QStringLiteral("b.pem")), quoted.pem() + m_ca.pem()));
     QVERIFY(keyfixture::writeFile(QDir(store.path()).filePath(QStringLiteral("c.crt")), "garbage"));
 
     SignatureSettings s;
@@ -442,12 +460,12 @@ void TestContainers::trustFolderCompletesChains()
 {
     QTemporaryDir trust;
     QTemporaryDir empty;
-    QVERIFY(keyfixture::writeFile(QDir(trust.path()).filePath(u"root.der"_s), keyfixture::der(m_ca.certificate.get())));
+    QVERIFY(keyfixture::writeFile(QDir(trust.path()).filePath(u"root.der"_s), m_ca.der()));
     for (const bool withRoot : {true, false}) {
         const TrustStore store = loadTrustStore(withRoot ? trust.path() : empty.path());
         QVERIFY(store);
         X509_STORE_CTX *context = X509_STORE_CTX_new();
-        QVERIFY(X509_STORE_CTX_init(context, store.get(), m_ivanov.get(), nullptr) == 1);
+        QVERIFY(X509_STORE_CTX_init(context, store.get(), m_ivanov.x509(), nullptr) == 1);
         const bool verified = X509_verify_cert(context) == 1;
         const int error = X509_STORE_CTX_get_error(context);
         X509_STORE_CTX_free(context);
