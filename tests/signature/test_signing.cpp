@@ -320,6 +320,9 @@ private slots:
             return QDateTime(local.date(), QTime(local.time().hour(), local.time().minute(), local.time().second()), Qt::UTC);
         };
         QVERIFY2(written >= asFields(before) && written <= asFields(after), qPrintable(written.toString(Qt::ISODate)));
+        // The test runs three hours east of UTC (TZ is set for it), so a converted time would differ.
+        if (before.offsetFromUtc() != 0)
+            QVERIFY(written > asFields(after.toUTC()));
 
         const QDateTime given(QDate(2025, 7, 14), QTime(9, 8, 7, 600), Qt::LocalTime);
         const QByteArray fixed = signDetached(signer.key.get(), signer.certificate.get(), Content, given);
