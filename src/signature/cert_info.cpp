@@ -4,6 +4,7 @@
 #include "platform/user_error.h"
 #include "platform/version_info.h"
 #include "signature/Wcrypt2Errors.h"
+#include "signature/openssl_util.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -25,16 +26,9 @@ namespace signature {
 
 namespace {
 
-template <auto Free>
-struct Deleter
-{
-    template <typename T>
-    void operator()(T *p) const { Free(p); }
-};
-
-using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
-using TypePtr = std::unique_ptr<ASN1_TYPE, Deleter<ASN1_TYPE_free>>;
+using X509Ptr = std::unique_ptr<X509, OpenSslDeleter<X509_free>>;
+using BioPtr = std::unique_ptr<BIO, OpenSslDeleter<BIO_free>>;
+using TypePtr = std::unique_ptr<ASN1_TYPE, OpenSslDeleter<ASN1_TYPE_free>>;
 
 // Keeps the OpenSSL error queue as it was: a certificate we merely describe must not leave
 // errors behind for the next caller to trip over.

@@ -12,7 +12,7 @@ namespace signingtest {
 
 using signature::cms::X509CrlPtr;
 using signature::cms::X509Ptr;
-using PKeyPtr = std::unique_ptr<EVP_PKEY, signature::cms::OpenSslFree<EVP_PKEY_free>>;
+using PKeyPtr = std::unique_ptr<EVP_PKEY, signature::OpenSslDeleter<EVP_PKEY_free>>;
 
 // A key and its certificate, made at run time so that no key sits in the repository.
 struct Identity
