@@ -20,6 +20,16 @@ using namespace signature;
 using keyfixture::TestCertificate;
 using namespace Qt::StringLiterals;
 
+#if defined(__SANITIZE_ADDRESS__)
+// libp11 loses the copy of the PIN it keeps for logging in again (a leak of the library, which
+// the leak suppressions name). The fast unwinder stops inside libcrypto's strdup and never
+// reaches libp11's frame, so the full unwinder is used for this test's allocations.
+extern "C" const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+#endif
+
 Q_DECLARE_METATYPE(signature::TSimpleSignVerify::TSignContainerList)
 
 namespace {

@@ -68,6 +68,13 @@ struct State
     std::vector<Attributes> attributeCertificates;
     uint32_t certStatus = 1;
     std::string imported;
+
+    // The library is unloaded when its last user lets it go: the signer goes with it.
+    ~State()
+    {
+        EVP_PKEY_free(key);
+        X509_free(certificate);
+    }
 };
 
 State &state()
