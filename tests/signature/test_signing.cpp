@@ -483,7 +483,8 @@ private slots:
             QVERIFY(parts[i].startsWith(QStringLiteral("99999!!!")));
             QCOMPARE(QByteArray::fromBase64(parts[i].mid(8).toLatin1()), "signed:" + QByteArray(1, char('a' + i)) + "/" + password);
         }
-        QCOMPARE(certificate.CertName, QStringLiteral("cert-7 #1"));
+        QCOMPARE(certificate.GetSubjectFieldByOIDName(QStringLiteral("2.5.4.3")), QStringLiteral("cert-7 #1"));
+        QCOMPARE(certificate.ProviderType, TSimpleSignVerify::kCryptoServiceProviderType);
 
         service->failure = QStringLiteral("Сервис занят");
         QCOMPARE(failureText([&] {
