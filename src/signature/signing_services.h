@@ -1,6 +1,6 @@
 #pragma once
 
-#include "signature/cert_info.h"
+#include "signature/ctcCryptoClassesZELM.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,18 +17,9 @@ struct CryptoServiceEndpoint
     int reciveTimeOut = 0;
 };
 
-// The service's verdict on a signature it verified.
-struct CryptoServiceVerdict
-{
-    bool SignatureValid = false;
-    bool CertificateValid = false;
-    QString SignatureValidDescription;
-    QString CertificateValidDescription;
-};
-
 // The calls the signer makes to the local crypto service. Each returns false with the
-// service's error text instead of raising; the certificate descriptions it fills are
-// already in the signer's form (provider type 99999).
+// service's error text instead of raising; the certificate records it fills are the
+// service's own, which the signer turns into its descriptions.
 class CryptoServiceCalls
 {
 public:
@@ -36,10 +27,10 @@ public:
 
     virtual bool SignStream(const CryptoServiceEndpoint &endpoint, const QString &certificateId,
                             const QByteArray &ansiPassword, const QByteArray &data, const QDateTime &signingTime,
-                            QByteArray &signature, TCertInfo &certificate, QString &errorText) = 0;
+                            QByteArray &signature, TCertificateInfo &certificate, QString &errorText) = 0;
     virtual bool VerifySignature(const CryptoServiceEndpoint &endpoint, const QByteArray &data,
-                                 const QByteArray &signature, TCertInfo &certificate,
-                                 CryptoServiceVerdict &verdict, QString &errorText) = 0;
+                                 const QByteArray &signature, TCertificateInfo &certificate,
+                                 TVerifyInfo &verifyInfo, QString &errorText) = 0;
     virtual bool GetCertificateList(const CryptoServiceEndpoint &endpoint, QString &errorText) = 0;
     virtual bool CreateIAPFromStream(const CryptoServiceEndpoint &endpoint, const QByteArray &subscriberInfo,
                                      QByteArray &certificateRequest, QByteArray &signPublicKey,

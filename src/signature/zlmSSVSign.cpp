@@ -9,6 +9,7 @@
 #include "signature/avest_library.h"
 #include "signature/certificate_store.h"
 #include "signature/cms_signing.h"
+#include "signature/crypto_service_cert_info.h"
 #include "signature/openssl_util.h"
 
 #include <QStringList>
@@ -333,7 +334,7 @@ void TSimpleSignVerify::SignByCont(const TContainerInfo *AContainerInfo, const Q
     ensureAvestChecked();
 
     if (AContainerInfo->ProviderType() == kCryptoServiceProviderType) {
-        TCertInfo certificate;
+        TCertificateInfo certificate;
         QByteArray signature;
         QString errorText;
         if (!cryptoService().SignStream(cryptoServiceEndpoint(), AContainerInfo->FQCN(), platform::toAnsi(APassword),
@@ -341,7 +342,7 @@ void TSimpleSignVerify::SignByCont(const TContainerInfo *AContainerInfo, const Q
             raiseUserError(errorText);
         ASignatureStream = signature;
         if (ACertificateInfo)
-            *ACertificateInfo = certificate;
+            CertificateInfoFromCryptoService(*ACertificateInfo, certificate, nullptr, settings().tradePermissionOid);
         return;
     }
     if (isAvestRouteForSigning(*AContainerInfo)) {
@@ -411,14 +412,14 @@ void TSimpleSignVerify::SignStringArrayByCont(const TContainerInfo *AContainerIn
     if (AContainerInfo->ProviderType() == kCryptoServiceProviderType) {
         const QByteArray password = platform::toAnsi(APassword);
         for (const QByteArray &item : items) {
-            TCertInfo certificate;
+            TCertificateInfo certificate;
             QByteArray signature;
             QString errorText;
             if (!cryptoService().SignStream(cryptoServiceEndpoint(), AContainerInfo->FQCN(), password, item,
                                             ASigningTime, signature, certificate, errorText))
                 raiseUserError(errorText);
             if (signatures.isEmpty() && ACertificateInfo)
-                *ACertificateInfo = certificate;
+                CertificateInfoFromCryptoService(*ACertificateInfo, certificate, nullptr, settings().tradePermissionOid);
             signatures << signature;
         }
     } else if (isAvestRouteForSigning(*AContainerInfo)) {
@@ -521,13 +522,14 @@ void TSimpleSignVerify::Verify(const QByteArray &msText, const QByteArray &msSig
         return;
     }
     if (std::uint32_t(iProviderType) == kCryptoServiceProviderType) {
-        TCertInfo certificate;
-        CryptoServiceVerdict verdict;
+        TCertificateInfo certificate;
+        TVerifyInfo verdict;
         QString errorText;
         const bool answered = cryptoService().VerifySignature({ipAddressCS, portCS, sendTimeoutCS, reciveTimeoutCS},
                                                               msText, msSignature, certificate, verdict, errorText);
+        // The service's signing date is the signing time of the description.
         if (answered && CertificateInfo)
-            *CertificateInfo = certificate;
+            CertificateInfoFromCryptoService(*CertificateInfo, certificate, &verdict, settings().tradePermissionOid);
         if (!errorText.isEmpty())
             raiseUserError(errorText);
         EDInfo.SignValid = verdict.SignatureValid;

@@ -67,12 +67,12 @@ class RecordingCryptoService : public signature::CryptoServiceCalls
 public:
     QStringList calls;
     QList<signature::CryptoServiceEndpoint> endpoints;
-    signature::CryptoServiceVerdict verdict;
+    signature::TVerifyInfo verdict;
     QString failure; // when set, every call fails with it
 
     bool SignStream(const signature::CryptoServiceEndpoint &endpoint, const QString &certificateId,
                     const QByteArray &ansiPassword, const QByteArray &data, const QDateTime &,
-                    QByteArray &signature, signature::TCertInfo &certificate, QString &errorText) override
+                    QByteArray &signature, signature::TCertificateInfo &certificate, QString &errorText) override
     {
         endpoints << endpoint;
         calls << QStringLiteral("sign ") + QString::fromLatin1(data);
@@ -81,18 +81,17 @@ public:
             return false;
         }
         signature = "signed:" + data + "/" + ansiPassword;
-        certificate.CertName = certificateId + QStringLiteral(" #") + QString::number(calls.size());
-        certificate.ProviderType = 99999;
+        certificate.SubjectCommonName = certificateId + QStringLiteral(" #") + QString::number(calls.size());
         return true;
     }
     bool VerifySignature(const signature::CryptoServiceEndpoint &endpoint, const QByteArray &, const QByteArray &,
-                         signature::TCertInfo &certificate, signature::CryptoServiceVerdict &answer,
+                         signature::TCertificateInfo &certificate, signature::TVerifyInfo &answer,
                          QString &errorText) override
     {
         endpoints << endpoint;
         calls << QStringLiteral("verify");
         errorText = failure;
-        certificate.CertName = QStringLiteral("Сертификат сервиса");
+        certificate.SubjectCommonName = QStringLiteral("Сертификат сервиса");
         answer = verdict;
         return failure.isEmpty();
     }

@@ -457,6 +457,34 @@ private slots:
         QCOMPARE(signatures, QStringLiteral("unchanged"));
     }
 
+    // One item through the crypto service: its signature as the service made it, the signer's
+    // description made from the service's record with the caller's signing time left alone.
+    void signByContThroughCryptoService()
+    {
+        using namespace signature;
+        QTemporaryDir dir;
+        TSimpleSignVerify signer(settingsIn(dir.path()));
+        auto service = std::make_shared<RecordingCryptoService>();
+        signer.setCryptoServiceCalls(service);
+        TContainerInfo container;
+        container.setProviderType(TSimpleSignVerify::kCryptoServiceProviderType);
+        container.setFQCN(QStringLiteral("cert-3"));
+        TCertInfo certificate;
+        const QDateTime callersTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
+        certificate.SigningTime = callersTime;
+        QByteArray signature;
+        signer.SignByCont(&container, QStringLiteral("p"), "data", signature, &certificate, QDateTime());
+        QCOMPARE(signature, QByteArrayLiteral("signed:data/p"));
+        QCOMPARE(certificate.GetSubjectFieldByOIDName(QStringLiteral("2.5.4.3")), QStringLiteral("cert-3 #1"));
+        QVERIFY(certificate.CertName.startsWith(QStringLiteral("cert-3 #1 на период с ")));
+        QCOMPARE(certificate.ProviderType, TSimpleSignVerify::kCryptoServiceProviderType);
+        QCOMPARE(certificate.SigningTime, callersTime);
+
+        service->failure = QStringLiteral("Неверный пароль");
+        QCOMPARE(failureText([&] { signer.SignByCont(&container, QStringLiteral("p"), "data", signature, nullptr, QDateTime()); }),
+                 QStringLiteral("Неверный пароль"));
+    }
+
     // Three items through the crypto service: three prefixed signatures in item order, the
     // certificate of the first answer, items in base64 decoded before signing.
     void batchThroughCryptoService()
@@ -483,7 +511,8 @@ private slots:
             QVERIFY(parts[i].startsWith(QStringLiteral("99999!!!")));
             QCOMPARE(QByteArray::fromBase64(parts[i].mid(8).toLatin1()), "signed:" + QByteArray(1, char('a' + i)) + "/" + password);
         }
-        QCOMPARE(certificate.CertName, QStringLiteral("cert-7 #1"));
+        QCOMPARE(certificate.GetSubjectFieldByOIDName(QStringLiteral("2.5.4.3")), QStringLiteral("cert-7 #1"));
+        QCOMPARE(certificate.ProviderType, TSimpleSignVerify::kCryptoServiceProviderType);
 
         service->failure = QStringLiteral("Сервис занят");
         QCOMPARE(failureText([&] {

@@ -259,7 +259,7 @@ private slots:
     }
 
     // The crypto service's verdict: when both are invalid, the certificate's reason is the one
-    // reported.
+    // reported; the signer's description carries the signing time the service reports.
     void cryptoServiceVerdict_data()
     {
         QTest::addColumn<bool>("signatureValid");
@@ -283,7 +283,11 @@ private slots:
         settings.containersFolder = dir.filePath(QStringLiteral("containers"));
         TSimpleSignVerify signer(settings);
         auto service = std::make_shared<RecordingCryptoService>();
-        service->verdict = {signatureValid, certificateValid, QStringLiteral("подпись"), QStringLiteral("сертификат")};
+        service->verdict.SignatureValid = signatureValid;
+        service->verdict.SignatureValidDescription = QStringLiteral("подпись");
+        service->verdict.CertificateValid = certificateValid;
+        service->verdict.CertificateValidDescription = QStringLiteral("сертификат");
+        service->verdict.SigningDate = QDateTime(QDate(2024, 2, 29), QTime(13, 45, 10), Qt::UTC);
         signer.setCryptoServiceCalls(service);
         signer.setCryptoServer(QStringLiteral("127.0.0.2"));
         TEDInfo result;
@@ -292,7 +296,10 @@ private slots:
         QCOMPARE(result.Valid, signatureValid && certificateValid);
         QCOMPARE(result.CertTrustStatusErrorDescription, error);
         QCOMPARE(result.CertTrustStatusInfoDescription, info);
-        QCOMPARE(certificate.CertName, QStringLiteral("Сертификат сервиса"));
+        QCOMPARE(certificate.GetSubjectFieldByOIDName(QStringLiteral("2.5.4.3")), QStringLiteral("Сертификат сервиса"));
+        QCOMPARE(certificate.ProviderType, 99999u);
+        // The time the service says the data was signed, not the time of the check.
+        QCOMPARE(certificate.SigningTime, service->verdict.SigningDate);
         QCOMPARE(service->endpoints.constLast().address, QStringLiteral("127.0.0.2"));
 
         // The third form takes the address it is given.
