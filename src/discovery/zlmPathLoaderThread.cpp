@@ -31,11 +31,9 @@ struct TPathLoaderThread::State
     // Set by abort(); read by both threads.
     std::atomic<bool> aborted = false;
 
-    // The worker's transport while it has one, and an object living on the worker's thread
-    // that carries an abort into the worker's event loop.
+    // The worker's transport while it has one.
     QMutex mutex;
     soap::HttpTransport *transport = nullptr;
-    QObject *workerObject = nullptr;
 
     // A delivery may still run its callback: not aborted and the context is alive.
     bool mayCallBack() const { return !aborted && context; }
@@ -109,13 +107,9 @@ void TPathLoaderThread::abort()
 {
     m_state->aborted = true;
     QMutexLocker lock(&m_state->mutex);
-    if (!m_state->transport)
-        return;
-    m_state->transport->abort();
-    // A call that is only about to start would not see the abort above (the transport takes
-    // it for the call before); this one runs inside that call's wait.
-    soap::HttpTransport *transport = m_state->transport;
-    QMetaObject::invokeMethod(m_state->workerObject, [transport] { transport->abort(); }, Qt::QueuedConnection);
+    // The transport ends the call in flight and refuses any later one.
+    if (m_state->transport)
+        m_state->transport->abort();
 }
 
 bool TPathLoaderThread::waitForAll(int timeoutMs)
@@ -193,18 +187,15 @@ void TPathLoaderThread::run()
     }
 
     soap::SoapClient HTTPRIO;
-    QObject workerObject; // declared after the client: gone, with any abort queued to it, first
     {
         QMutexLocker lock(&state->mutex);
         if (state->aborted)
             return;
         state->transport = &HTTPRIO.transport();
-        state->workerObject = &workerObject;
     }
     const auto forgetTransport = qScopeGuard([&] {
         QMutexLocker lock(&state->mutex);
         state->transport = nullptr;
-        state->workerObject = nullptr;
     });
 
     IPathLoaderSrv service(HTTPRIO);

@@ -105,11 +105,19 @@ HttpResult HttpTransport::post(const QUrl &url, const QByteArray &soapAction, co
         request.setSslConfiguration(tls);
     }
 
+    {
+        QMutexLocker lock(&m_replyMutex);
+        if (m_abortRequested)
+            throw TransportError(0, u"Операция прервана"_s);
+    }
     QNetworkReply *reply = m_manager->post(request, body);
     {
         QMutexLocker lock(&m_replyMutex);
         m_reply = reply;
-        m_abortRequested = false;
+        // An abort that came while the reply was being made still ends this call; queued,
+        // so that it lands in the wait below.
+        if (m_abortRequested)
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     }
     qCDebug(lcTransport) << "POST" << url.toDisplayString(QUrl::RemoveUserInfo) << soapAction << body.size() << "bytes";
 

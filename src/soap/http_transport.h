@@ -68,7 +68,9 @@ public:
     // answer came (refused, reset, time-out, TLS failure, over-long body).
     HttpResult post(const QUrl &url, const QByteArray &soapAction, const QByteArray &body);
 
-    // Stops the call in flight at once. Safe from any thread; the waiting post() throws.
+    // Stops the call in flight at once, and every later call before it is sent: an
+    // abandoned worker's transport says nothing more. Safe from any thread; the waiting
+    // post() throws.
     void abort();
 
 private:

@@ -37,6 +37,7 @@ private slots:
     void trustedCaBundleIsAccepted();
     void worksOnWorkerThread();
     void abortFromAnotherThreadStopsTheCall();
+    void abortBeforeACallHoldsForIt();
 
 private:
     std::unique_ptr<SoapClient> clientFor(const ScriptedHttpServer &server, TransportSettings settings = {});
@@ -337,6 +338,27 @@ void TestSoapClient::abortFromAnotherThreadStopsTheCall()
     }
     QVERIFY(clock.elapsed() < 10'000);
     canceller->wait();
+}
+
+// An abort that comes between two calls (the worker has not started its next one yet) must
+// not be lost: the next call fails at once and sends nothing.
+void TestSoapClient::abortBeforeACallHoldsForIt()
+{
+    ScriptedHttpServer server;
+    QVERIFY(server.listen());
+    server.setDefaultResponse(ScriptedResponse::xml(CountAnswer));
+    auto client = clientFor(server);
+    client->transport().abort();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            client->call(countRequest());
+            QFAIL("a call after an abort must raise");
+        } catch (const TransportError &error) {
+            QCOMPARE(error.message(), u"Операция прервана"_s);
+        }
+    }
+    QTest::qWait(100);
+    QCOMPARE(server.requests().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSoapClient)
