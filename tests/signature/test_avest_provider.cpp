@@ -3,7 +3,7 @@
 // CheckAvestResult, and the merging of an attribute certificate into a subject — all
 // against a fake companion library that logs every call with its numeric arguments.
 
-#include "fake_avest/fake_avest_control.h"
+#include "fake_avest/fake_avest_handle.h"
 #include "key_fixture.h"
 
 #include "platform/ansi_codec.h"
@@ -18,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <dlfcn.h>
 
 using namespace signature;
 using namespace Qt::StringLiterals;
@@ -51,30 +50,6 @@ std::unique_ptr<TSimpleSignVerify> avestSigner(const QString &libraryPath)
     signer->providers().add(std::make_unique<AvestProvider>(423));
     return signer;
 }
-
-struct FakeControl
-{
-    void *handle = nullptr;
-    FakeAvestResetFn reset = nullptr;
-    FakeAvestCallLogFn callLog = nullptr;
-    FakeAvestFailNextFn failNext = nullptr;
-    FakeAvestAddAttributeCertificateFn addAttributeCertificate = nullptr;
-    FakeAvestSetSignerFn setSigner = nullptr;
-
-    bool open(const char *path)
-    {
-        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return false;
-        reset = reinterpret_cast<FakeAvestResetFn>(dlsym(handle, "FakeAvest_Reset"));
-        callLog = reinterpret_cast<FakeAvestCallLogFn>(dlsym(handle, "FakeAvest_CallLog"));
-        failNext = reinterpret_cast<FakeAvestFailNextFn>(dlsym(handle, "FakeAvest_FailNext"));
-        addAttributeCertificate = reinterpret_cast<FakeAvestAddAttributeCertificateFn>(dlsym(handle, "FakeAvest_AddAttributeCertificate"));
-        setSigner = reinterpret_cast<FakeAvestSetSignerFn>(dlsym(handle, "FakeAvest_SetSigner"));
-        return reset && callLog && failNext && addAttributeCertificate && setSigner;
-    }
-    QStringList log() const { return QString::fromLatin1(callLog()).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-};
 
 bool tableIsEmpty()
 {
@@ -117,8 +92,8 @@ private slots:
     void fakeLibrarySignsAndVerifies();
 
 private:
-    FakeControl m_fake;
-    FakeControl m_incomplete;
+    FakeAvestHandle m_fake;
+    FakeAvestHandle m_incomplete;
     QTemporaryDir m_dir;
 };
 

@@ -1,4 +1,4 @@
-#include "fake_avest/fake_avest_control.h"
+#include "fake_avest/fake_avest_handle.h"
 #include "signing_fixture.h"
 
 #include "platform/ansi_codec.h"
@@ -17,7 +17,6 @@
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 
-#include <dlfcn.h>
 
 #include <functional>
 
@@ -162,44 +161,6 @@ public:
     }
 };
 
-// The test's hold on the fake companion library, the same object the signer loads.
-struct FakeAvest
-{
-    void *handle = nullptr;
-    FakeAvestResetFn reset = nullptr;
-    FakeAvestCallLogFn callLog = nullptr;
-    FakeAvestFailNextFn failNext = nullptr;
-    FakeAvestSetSignerFn setSigner = nullptr;
-    FakeAvestAddAttributeCertificateFn addAttributeCertificate = nullptr;
-
-    bool open()
-    {
-        handle = dlopen(FAKE_AVEST_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return false;
-        reset = reinterpret_cast<FakeAvestResetFn>(dlsym(handle, "FakeAvest_Reset"));
-        callLog = reinterpret_cast<FakeAvestCallLogFn>(dlsym(handle, "FakeAvest_CallLog"));
-        failNext = reinterpret_cast<FakeAvestFailNextFn>(dlsym(handle, "FakeAvest_FailNext"));
-        setSigner = reinterpret_cast<FakeAvestSetSignerFn>(dlsym(handle, "FakeAvest_SetSigner"));
-        addAttributeCertificate = reinterpret_cast<FakeAvestAddAttributeCertificateFn>(
-            dlsym(handle, "FakeAvest_AddAttributeCertificate"));
-        return reset && callLog && failNext && setSigner && addAttributeCertificate;
-    }
-    ~FakeAvest()
-    {
-        if (handle)
-            dlclose(handle);
-    }
-    // The calls, by entry point name only.
-    QStringList calls() const
-    {
-        QStringList names;
-        for (const QString &line : QString::fromLatin1(callLog()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            names << line.section(QLatin1Char('('), 0, 0);
-        return names;
-    }
-    QString log() const { return QString::fromLatin1(callLog()); }
-};
 
 QString failureText(const std::function<void()> &step)
 {
@@ -527,8 +488,8 @@ private slots:
     void avestRoute()
     {
         using namespace signature;
-        FakeAvest fake;
-        QVERIFY(fake.open());
+        FakeAvestHandle fake;
+        QVERIFY(fake.open(FAKE_AVEST_PATH));
         fake.reset();
         QTemporaryDir dir;
         SignatureSettings settings = settingsIn(dir.path());
@@ -565,9 +526,9 @@ private slots:
         QCOMPARE(calls.last(), QStringLiteral("AvCmLogout"));
         QVERIFY(calls.indexOf(QStringLiteral("AvCmMsgSetAttribute")) < calls.indexOf(QStringLiteral("AvCmMsgSign")));
         QCOMPARE(calls.count(QStringLiteral("AvCmGetMsg")), 2);
-        QVERIFY2(fake.log().contains(QStringLiteral("AvCmMsgSign(")) && fake.log().contains(QStringLiteral(",34603008)")),
-                 qPrintable(fake.log()));
-        QVERIFY(!fake.log().contains(QStringLiteral("не передаётся")));
+        QVERIFY2(fake.logText().contains(QStringLiteral("AvCmMsgSign(")) && fake.logText().contains(QStringLiteral(",34603008)")),
+                 qPrintable(fake.logText()));
+        QVERIFY(!fake.logText().contains(QStringLiteral("не передаётся")));
         QCOMPARE(opensslVerify(m_dir.path(), signatureBytes, Content, m_ca.certificate.get()), QString());
 
         TEDInfo verdict;
