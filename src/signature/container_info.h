@@ -40,8 +40,8 @@ public:
     void setCertContName(const QString &name) { m_certContName = name; }
     const QString &CertStorName() const { return m_certStorName; }
     void setCertStorName(const QString &name) { m_certStorName = name; }
-    std::uint32_t KeySpecification() const { return m_keySpecification; }
-    void setKeySpecification(std::uint32_t spec) { m_keySpecification = spec; }
+    std::uint32_t KeySpec() const { return m_keySpec; }
+    void setKeySpec(std::uint32_t keySpec) { m_keySpec = keySpec; }
 
     // Replace the container's or the store's certificate; empty bytes change nothing.
     void LoadCertAsCertCont(const QByteArray &der);
@@ -62,7 +62,7 @@ private:
     QString m_fqcn;
     QString m_certContName;
     QString m_certStorName;
-    std::uint32_t m_keySpecification = 0;
+    std::uint32_t m_keySpec = 0;
     QByteArray m_containerCertificate;
     QByteArray m_storeCertificate;
     QByteArray m_publicKeyInfo;

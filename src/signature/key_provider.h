@@ -18,7 +18,7 @@ struct ContainerDescription
 {
     QString containerName;     // the short name shown to the user
     QString fqcn;              // the name the container is opened with
-    std::uint32_t keySpecification = 2;
+    std::uint32_t keySpec = 2; // the key's kind: 1 exchange, 2 signature (AT_SIGNATURE)
     QByteArray certificate;    // DER, empty when the container holds none (or hides it)
     QByteArray publicKeyInfo;  // DER SubjectPublicKeyInfo, empty when unknown
 };

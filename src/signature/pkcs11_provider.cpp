@@ -279,7 +279,7 @@ ContainerDescription Pkcs11Provider::describeContainer(const QString &name)
             ContainerDescription description;
             description.fqcn = kReaderPrefix + token + QLatin1Char('\\') + pair.first;
             description.containerName = pair.second.label.isEmpty() ? pair.first : pair.second.label;
-            description.keySpecification = AT_SIGNATURE;
+            description.keySpec = AT_SIGNATURE;
             if (pair.second.certificate && pair.second.certificate->x509) {
                 description.certificate = certificateDer(pair.second.certificate->x509);
                 description.publicKeyInfo = certificatePublicKeyInfo(pair.second.certificate->x509);

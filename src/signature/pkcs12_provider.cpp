@@ -176,7 +176,7 @@ ContainerDescription Pkcs12Provider::describeContainer(const QString &name)
     ContainerDescription description;
     description.containerName = QFileInfo(path).completeBaseName();
     description.fqcn = fullyQualifiedName(QFileInfo(path).fileName());
-    description.keySpecification = AT_SIGNATURE;
+    description.keySpec = AT_SIGNATURE;
     if (const X509Handle certificate = readableCertificate(p12.get())) {
         description.certificate = certificateDer(certificate.get());
         description.publicKeyInfo = certificatePublicKeyInfo(certificate.get());

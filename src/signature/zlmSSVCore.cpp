@@ -180,7 +180,7 @@ void TSimpleSignVerify::GetContainerInfo(const QString &sContainerNameUnique, TC
     ContainerInfo.setContainerName(description.containerName);
     ContainerInfo.setProviderName(provider->name());
     ContainerInfo.setIsPasswordSet(true);
-    ContainerInfo.setKeySpecification(description.keySpecification);
+    ContainerInfo.setKeySpec(description.keySpec);
     ContainerInfo.setPublicKeyInfo(description.publicKeyInfo);
     if (!description.certificate.isEmpty()) {
         ContainerInfo.LoadCertAsCertCont(description.certificate);

@@ -214,7 +214,7 @@ void TestContainers::listsContainersWithTheirCertificateNames()
     QCOMPARE(petrov->FQCN(), QStringLiteral("\\\\.\\Торги\\01"));
     QVERIFY(petrov->IsCertInCont());
     QVERIFY(petrov->CertContName().contains(QStringLiteral("Петров Пётр")));
-    QCOMPARE(petrov->KeySpecification(), AT_SIGNATURE);
+    QCOMPARE(petrov->KeySpec(), AT_SIGNATURE);
 
     // The list text is the name the container is opened with.
     for (int i = 0; i < list.count(); ++i)
