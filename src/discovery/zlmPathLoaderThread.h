@@ -1,17 +1,11 @@
 #pragma once
 
-#include <QObject>
+#include "soap/service_thread.h"
+
 #include <QPointer>
 #include <QString>
-#include <QThread>
 
-#include <atomic>
 #include <functional>
-#include <memory>
-
-namespace soap {
-class HttpTransport;
-}
 
 namespace discovery {
 
@@ -36,7 +30,7 @@ using TSendErrorToPLComponent = std::function<void(const QString &ErrorMessage, 
 // answers true. The three callbacks run on the thread of `context` (the dialog), one at a
 // time; exactly one of the two result callbacks is called, unless the attempt is aborted.
 // The thread frees itself when it ends.
-class TPathLoaderThread : public QThread
+class TPathLoaderThread : public soap::ServiceThread
 {
     Q_OBJECT
 
@@ -46,27 +40,17 @@ public:
                                              TSendDataToPLComponent ASendDataToComponent,
                                              TSendErrorToPLComponent ASendErrorToComponent);
 
-    // Called on the context's thread: stops the call in flight at once; no callback of this
-    // attempt is made afterwards. The thread ends and frees itself shortly after.
-    void abort();
-
-    // Waits for every discovery thread still running (at program or test end). Called on the
-    // context's thread; it serves the workers' calls to that thread meanwhile, so a worker
-    // waiting for its inputs cannot hold it up.
-    static bool waitForAll(int timeoutMs = 10'000);
-
 protected:
     void run() override;
 
 private:
     TPathLoaderThread(QObject *context, TGetDataFromPLComponent AGetDataFromComponent,
                       TSendDataToPLComponent ASendDataToComponent, TSendErrorToPLComponent ASendErrorToComponent);
-    ~TPathLoaderThread() override;
 
-    // Everything the worker and the context's thread share; the queued deliveries hold it
-    // too, so it outlives this object when one is still pending.
-    struct State;
-    std::shared_ptr<State> m_state;
+    // Read and called on the context's thread only.
+    TGetDataFromPLComponent FGetDataFromComponent;
+    TSendDataToPLComponent FSendDataToComponent;
+    TSendErrorToPLComponent FSendErrorToComponent;
 };
 
 } // namespace discovery

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "login/login_thread.h"
+#include "signature/container_info.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+namespace login {
+
+// The certificate login's inputs: the chosen container and its password (trimmed).
+struct CertificateLoginInput
+{
+    // A copy of the dialog's entry: the dialog may be closed while the worker still signs.
+    signature::TContainerInfo ContainerInfo;
+    QString Password;
+    LoginConnection connection;
+};
+using TGetDataFromLoginComponentDS = std::function<CertificateLoginInput()>;
+
+// Logs in by signing the server's one-time key with a key container, with the server's
+// clock as signing time.
+class TClienLoginThreadDS : public LoginThread
+{
+    Q_OBJECT
+
+public:
+    static QPointer<TClienLoginThreadDS> start(QObject *context, SignerConfiguration signer,
+                                               TGetDataFromLoginComponentDS AGetDataFromComponent,
+                                               TSendDataToLoginComponenent ASendDataToComponent,
+                                               TSendErrorToLoginComponent ASendErrorToComponent);
+
+private:
+    TClienLoginThreadDS(QObject *context, SignerConfiguration signer,
+                        TGetDataFromLoginComponentDS AGetDataFromComponent,
+                        TSendDataToLoginComponenent ASendDataToComponent,
+                        TSendErrorToLoginComponent ASendErrorToComponent);
+
+    LoginConnection readInputs() override;
+    void login(ILogin &service, const LoginConnection &connection) override;
+
+    SignerConfiguration m_signer;
+    TGetDataFromLoginComponentDS FGetDataFromComponent;
+    signature::TContainerInfo FContainerInfo;
+    QString FPassword;
+    QString FTempKey;
+    QDateTime FSigningTime;
+    QString FEncodedTempKeySignature;
+};
+
+} // namespace login
