@@ -50,8 +50,9 @@ const QString kWaitItem = u"Подождите, мы выбираем подхо
 const QString kNoCertificateItem = u"Запустите криптосервис или вставьте НКИ в USB-порт компьютера --> Обновить "_s;
 const QString kListFailedItem = u"При поиске сертификатов возникла ошибка :("_s;
 
-// The list index of the container a combo item stands for; hint items carry none.
-constexpr int kContainerIndexRole = Qt::UserRole + 1;
+// The list index of the container a combo item stands for (its user data); hint items
+// carry none.
+constexpr int kContainerIndexRole = Qt::UserRole;
 
 QColor windowColour()
 {
@@ -325,19 +326,21 @@ void TfmClientLogin::buildIDCardPanel()
     const int left = imagePlace.right() + 14;
     const int width = kClientWidth - left - 8;
     LabelLoginByIDCardHeader =
-        makeLabel(PanelLoginByIDCard, u"LabelLoginByIDCardHeader"_s, u"Убедитесь, что:"_s, QRect(left, 34, width, 16));
+        makeLabel(PanelLoginByIDCard, u"LabelLoginByIDCardHeader"_s, u"Убедитесь, что:"_s, QRect(left, 30, width, 16));
     makeBold(LabelLoginByIDCardHeader);
     LabelLoginByIDCardUL1 = makeLabel(PanelLoginByIDCard, u"LabelLoginByIDCardUL1"_s,
-                                      u"- считывающее устройство подключено;"_s, QRect(left, 54, width, 16));
+                                      u"- считывающее устройство подключено;"_s, QRect(left, 48, width, 16));
     LabelLoginByIDCardUL2 = makeLabel(PanelLoginByIDCard, u"LabelLoginByIDCardUL2"_s,
                                       u"- ID-карта вставлена или находится рядом со считывателем"_s,
-                                      QRect(left, 72, width, 16));
+                                      QRect(left, 64, width, 28));
     // Indented as the list item above, so that it reads as that item's continuation.
     LabelLoginByIDCardUL2Desc = makeLabel(PanelLoginByIDCard, u"LabelLoginByIDCardUL2Desc"_s,
                                           u"   (при поддержке бесконтактного способа обмена информацией)"_s,
-                                          QRect(left, 88, width, 30));
-    LabelLoginByIDCardUL2Desc->setWordWrap(true);
-    LabelLoginByIDCardUL2Desc->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                                          QRect(left, 92, width, 30));
+    for (QLabel *label : {LabelLoginByIDCardUL2, LabelLoginByIDCardUL2Desc}) {
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
     QFont italic = LabelLoginByIDCardUL2Desc->font();
     italic.setItalic(true);
     LabelLoginByIDCardUL2Desc->setFont(italic);

@@ -73,6 +73,7 @@ void saveScreenshot(QWidget &widget, const QString &name)
 struct SeenBox
 {
     bool seen = false;
+    bool loginDialogShown = false;
     QString title;
     QString text;
     // What the login dialog showed while the box was up.
@@ -88,7 +89,14 @@ std::shared_ptr<SeenBox> answerNextMessageBox(QPointer<TfmClientLogin> dialog = 
     poll->setInterval(10);
     auto tries = std::make_shared<int>(0);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, seen, tries, dialog] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *shown = qobject_cast<TfmClientLogin *>(modal); shown && shown != dialog) {
+            // Not what was expected: closed, so that the test goes on to fail.
+            seen->loginDialogShown = true;
+            shown->reject();
+            return;
+        }
+        auto *box = qobject_cast<QMessageBox *>(modal);
         if (!box && ++*tries < 3000)
             return;
         poll->stop();
@@ -548,6 +556,7 @@ void TestLoginDialog::argumentsChecked()
     component.setSignerConfiguration(signer());
     const auto seen = answerNextMessageBox();
     QVERIFY(!component.Execute());
+    QVERIFY(!seen->loginDialogShown);
     QVERIFY(seen->seen);
     QCOMPARE(seen->text, message);
     QCOMPARE(seen->title, kCaption);

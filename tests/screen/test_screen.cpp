@@ -5,10 +5,12 @@
 #include "bid_editing/uni_form.h"
 #include "discovery/zlmPathLoaderConnectionFm.h"
 #include "discovery/zlmPathLoaderMenuFm.h"
+#include "login/zlmClientLoginFm.h"
 #include "platform/software_id.h"
 #include "server/data_Unit.h"
 #include "shell/application_setup.h"
 #include "shell/main.h"
+#include "signature/zlmSSVCore.h"
 #include "support/list_choice.h"
 #include "support/metal_lot.h"
 #include "support/scripted_http_server.h"
@@ -18,12 +20,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
@@ -79,6 +85,7 @@ private slots:
     void cleanupTestCase();
     void workflowAsTheScreenShowsIt();
     void discoveryWindowsAsTheScreenShowsThem();
+    void loginDialogAsTheScreenShowsIt();
 
 private:
     void expectScreenShowsWindow(const QString &step) { expectScreenShows(m_window.get(), step); }
@@ -254,6 +261,52 @@ void TestScreen::discoveryWindowsAsTheScreenShowsThem()
     QVERIFY(QTest::qWaitForWindowExposed(&choice));
     expectScreenShows(&choice, u"10_connection_choice"_s);
     choice.reject();
+}
+
+// The login dialog recolours its panels and fields, swaps the card reader's picture and
+// shows or hides the certificate password as the mode and the chosen certificate change;
+// each of the three modes must reach the screen as painted.
+void TestScreen::loginDialogAsTheScreenShowsIt()
+{
+    QTemporaryDir containers;
+    QVERIFY(containers.isValid());
+    login::SignerConfiguration signer;
+    signer.settings.containersFolder = containers.path();
+    signer.settings.storeFolder = containers.path();
+    signer.settings.pkcs11ModulePath.clear();
+    signer.settings.avestLibraryPath.clear();
+    // One certificate of the crypto service, which asks for its password in the dialog.
+    signer.installServices = [](signature::TSimpleSignVerify &signVerify) {
+        signVerify.setCryptoServiceLister([](const signature::TSimpleSignVerify &,
+                                             QList<signature::TSimpleSignVerify::CryptoServiceListEntry> &list,
+                                             QString &) {
+            list.append({u"Петров Петр Петрович (ОАО Лютик)"_s, u"CS-1"_s});
+            return true;
+        });
+    };
+
+    login::TfmClientLogin dialog(m_window.get());
+    dialog.setWindowTitle(m_window->windowTitle());
+    dialog.setConnection(platform::SoftwareID, u"1.0.0.0"_s, u"http://127.0.0.1:1/login"_s, {}, {}, {});
+    dialog.setSignerConfiguration(signer);
+    dialog.show();
+    dialog.centreOnScreen();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *combo = dialog.findChild<QComboBox *>(u"ComboBoxLoginByEDSCertificateID"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(combo->currentText(), u"Петров Петр Петрович (ОАО Лютик)"_s, 20000);
+    dialog.findChild<QLineEdit *>(u"EditLoginByEDSCertificatePassword"_s)->setText(u"секрет"_s);
+    expectScreenShows(&dialog, u"11_login_certificate"_s);
+
+    QTest::mouseClick(dialog.findChild<QRadioButton *>(u"RadioButtonLoginByIDCard"_s), Qt::LeftButton);
+    QCOMPARE(dialog.loginMode(), login::lmIDCard);
+    expectScreenShows(&dialog, u"12_login_id_card"_s);
+
+    QTest::mouseClick(dialog.findChild<QRadioButton *>(u"RadioButtonLoginByPassword"_s), Qt::LeftButton);
+    QCOMPARE(dialog.loginMode(), login::lmPassword);
+    dialog.findChild<QLineEdit *>(u"EditLoginByPasswordUserName"_s)->setText(u"ivanov"_s);
+    dialog.findChild<QLineEdit *>(u"EditLoginByPasswordUserPassword"_s)->setText(u"секрет"_s);
+    expectScreenShows(&dialog, u"13_login_password"_s);
+    dialog.reject();
 }
 
 QTEST_MAIN(TestScreen)
