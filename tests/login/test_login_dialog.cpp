@@ -82,13 +82,14 @@ struct SeenBox
 
 // Waits for the next modal message box, records it and presses OK. Call before the action
 // that opens the box.
-std::shared_ptr<SeenBox> answerNextMessageBox(QPointer<TfmClientLogin> dialog = {})
+std::shared_ptr<SeenBox> answerNextMessageBox(QPointer<TfmClientLogin> dialog = {},
+                                              const QString &passwordEdit = u"EditLoginByPasswordUserPassword"_s)
 {
     auto seen = std::make_shared<SeenBox>();
     auto *poll = new QTimer(qApp);
     poll->setInterval(10);
     auto tries = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, seen, tries, dialog] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, seen, tries, dialog, passwordEdit] {
         QWidget *modal = QApplication::activeModalWidget();
         if (auto *shown = qobject_cast<TfmClientLogin *>(modal); shown && shown != dialog) {
             // Not what was expected: closed, so that the test goes on to fail.
@@ -107,7 +108,7 @@ std::shared_ptr<SeenBox> answerNextMessageBox(QPointer<TfmClientLogin> dialog = 
         seen->title = box->windowTitle();
         seen->text = box->text();
         if (dialog)
-            seen->passwordWhileShown = child<QLineEdit>(dialog, u"EditLoginByPasswordUserPassword"_s)->text();
+            seen->passwordWhileShown = child<QLineEdit>(dialog, passwordEdit)->text();
         box->button(QMessageBox::Ok)->click();
     });
     poll->start();
@@ -569,7 +570,9 @@ void TestLoginDialog::passwordLoginThroughComponent()
     m_server->setDefaultResponse(loginAnswer(u"SESSION-42"_s, 17, 1001, 3));
     login::TClientLogin component;
     component.setCaption(kCaption);
-    component.setLoginURL(u"  "_s + m_server->url(u"/login"_s).toString() + u" "_s);
+    // A host that does not resolve: only through the proxy does the call reach the service.
+    component.setLoginURL(u"  http://login.invalid/login "_s);
+    component.setProxy(u"127.0.0.1:"_s + QString::number(m_server->port()));
     component.setSoftwareID(platform::SoftwareID);
     component.setSignerConfiguration(signer());
 
@@ -598,33 +601,47 @@ void TestLoginDialog::passwordLoginThroughComponent()
     const QByteArray request = m_server->requests().first().body;
     QVERIFY2(request.contains(">ivan<"), request.constData());
     QVERIFY2(request.contains("5EBE2294ECD0E0F08EAB7690D2A6EE69"), request.constData());
-    QCOMPARE(m_server->requests().first().target, QByteArray("/login/soap/ILoginSRV"));
+    QCOMPARE(m_server->requests().first().target, QByteArray("http://login.invalid/login/soap/ILoginSRV"));
 }
 
 void TestLoginDialog::failedLoginShown_data()
 {
     QTest::addColumn<ScriptedResponse>("response");
+    QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("401") << statusAnswer(401) << u"(401) Не авторизован"_s;
-    QTest::newRow("refused by the server") << faultAnswer(u"Неверное имя пользователя или пароль"_s)
-                                           << u"Неверное имя пользователя или пароль"_s;
+    QTest::newRow("password, 401") << statusAnswer(401) << int(login::lmPassword) << u"(401) Не авторизован"_s;
+    QTest::newRow("password, refused by the server")
+        << faultAnswer(u"Неверное имя пользователя или пароль"_s) << int(login::lmPassword)
+        << u"Неверное имя пользователя или пароль"_s;
+    QTest::newRow("crypto-service certificate, 401")
+        << statusAnswer(401) << int(login::lmEDS) << u"(401) Не авторизован"_s;
 }
 
 void TestLoginDialog::failedLoginShown()
 {
     QFETCH(ScriptedResponse, response);
+    QFETCH(int, mode);
     QFETCH(QString, message);
     m_server->setDefaultResponse(response);
+    offerServiceCertificates({u"Петров Петр (ОАО Лютик)"_s});
     auto dialog = openDialog();
-    choose(*dialog, login::lmPassword);
-    auto *password = child<QLineEdit>(dialog.get(), u"EditLoginByPasswordUserPassword"_s);
-    typeInto(child<QLineEdit>(dialog.get(), u"EditLoginByPasswordUserName"_s), u"ivan"_s);
+    QString passwordName = u"EditLoginByEDSCertificatePassword"_s;
+    QString panelName = u"PanelLoginByEDS"_s;
+    if (mode == login::lmPassword) {
+        choose(*dialog, login::lmPassword);
+        typeInto(child<QLineEdit>(dialog.get(), u"EditLoginByPasswordUserName"_s), u"ivan"_s);
+        passwordName = u"EditLoginByPasswordUserPassword"_s;
+        panelName = u"PanelLoginByPassword"_s;
+    }
+    auto *password = child<QLineEdit>(dialog.get(), passwordName);
+    QVERIFY(password->isVisible());
     typeInto(password, u"неверный"_s);
 
     QSignalSpy finished(dialog.get(), &QDialog::finished);
-    const auto seen = answerNextMessageBox(dialog.get());
+    const auto seen = answerNextMessageBox(dialog.get(), passwordName);
     QTest::mouseClick(child<QPushButton>(dialog.get(), u"ButtonLogin"_s), Qt::LeftButton);
+    QVERIFY(!child<QWidget>(dialog.get(), panelName)->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(seen->seen, kWaitMs);
     QCOMPARE(seen->text, message);
     QCOMPARE(seen->title, kCaption);
@@ -636,7 +653,7 @@ void TestLoginDialog::failedLoginShown()
     QVERIFY(dialog->isVisible());
     QVERIFY(finished.isEmpty());
     QVERIFY(!dialog->isLoginInProcess());
-    QVERIFY(child<QWidget>(dialog.get(), u"PanelLoginByPassword"_s)->isEnabled());
+    QVERIFY(child<QWidget>(dialog.get(), panelName)->isEnabled());
     QVERIFY(!child<QPushButton>(dialog.get(), u"ButtonLogin"_s)->isEnabled());
     typeInto(password, u"другой"_s);
     QVERIFY(child<QPushButton>(dialog.get(), u"ButtonLogin"_s)->isEnabled());
