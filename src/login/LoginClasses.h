@@ -21,6 +21,12 @@ inline const QString DSLServerNamespace = QStringLiteral("urn:zlmDSLServerIntf")
 // the caller in declaration order.
 soap::SoapValue recordValue(const QString &name, const QString &typeName, const QString &typeNamespace);
 
+// A record's property as read from an answer: a property left out or nil reads as empty or 0;
+// text that does not fit the type throws platform::UserError.
+QString fieldText(const soap::SoapValue &record, QStringView name);
+int fieldInt(const soap::SoapValue &record, QStringView name);
+double fieldReal(const soap::SoapValue &record, QStringView name);
+
 // Password login request.
 struct TAuthorisationData
 {
