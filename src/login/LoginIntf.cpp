@@ -149,7 +149,8 @@ QDateTime fromDelphiDateTime(double days)
     const double whole = std::trunc(days);
     const qint64 msecs = std::llround(std::fabs(days - whole) * MsecsPerDay);
     const QDate date = DelphiEpoch.addDays(qint64(whole));
-    return QDateTime(date, QTime(0, 0)).addMSecs(std::min<qint64>(msecs, qint64(MsecsPerDay) - 1));
+    // The wall-clock time of that day, also on a day the clocks are changed.
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(std::min<qint64>(msecs, qint64(MsecsPerDay) - 1))));
 }
 
 // ---- ILogin ----

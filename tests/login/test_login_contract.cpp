@@ -102,6 +102,8 @@ void TestLoginContract::delphiDateTimes_data()
     QTest::newRow("day 0") << 0.0 << QDateTime(QDate(1899, 12, 30), QTime(0, 0));
     QTest::newRow("day 2, 18:00") << 2.75 << QDateTime(QDate(1900, 1, 1), QTime(18, 0));
     QTest::newRow("2026 noon") << 46369.5 << QDateTime(QDate(2026, 12, 13), QTime(12, 0));
+    // The test runs in Central European time: the clocks went forward at 2:00 that day.
+    QTest::newRow("noon of a clock change") << 46110.5 << QDateTime(QDate(2026, 3, 29), QTime(12, 0));
     QTest::newRow("before 1899: fraction is the time") << -1.25 << QDateTime(QDate(1899, 12, 29), QTime(6, 0));
 }
 
