@@ -2,6 +2,7 @@
 // that succeed and the refusals it makes, against a scripted server for what must be seen on
 // the wire, HTTP failures and a stopped attempt.
 #include "login/LoginIntf.h"
+#include "login/md5.h"
 #include "login/zlmClientLoginThread.h"
 #include "login/zlmClientLoginThreadDS.h"
 #include "login/zlmClientLoginThreadIDCard.h"
@@ -13,6 +14,8 @@
 #include "support/sim_process.h"
 
 #include <QDir>
+#include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -32,7 +35,7 @@ namespace {
 
 const QString LoginBase = u"/scripts/LoginSrv.dll"_s;
 const QString ContainerPassword = u"ключ-1"_s;
-const QString TokenPin = u"1234"_s;
+const QString TokenPin = u"Pin-7305Q"_s;
 
 QByteArray envelope(const QByteArray &bodyContent)
 {
@@ -171,6 +174,7 @@ private slots:
     void signerFailureStopsBeforeTheLogin();
     void identityCardWithoutItsServiceFails();
     void stoppedAttemptNeverCallsBack();
+    void nothingSecretIsLogged();
 
 private:
     // Runs the attempt to its callback; false when none came.
@@ -407,6 +411,55 @@ void TestLoginThreads::stoppedAttemptNeverCallsBack()
     QVERIFY(login::LoginThread::waitForAll(5'000));
     QTest::qWait(2'000);
     QCOMPARE(dialog.results + dialog.errors, 0);
+}
+
+namespace {
+
+QStringList logged;
+
+void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    logged.append(message);
+}
+
+} // namespace
+
+void TestLoginThreads::nothingSecretIsLogged()
+{
+    // Every category on, a password login and a token login: no password, PIN, session key
+    // or proxy password is in what the client logs.
+    QLoggingCategory::setFilterRules(u"*.debug=true"_s);
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+    const auto restore = qScopeGuard([previous] {
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+    });
+
+    const QString proxyPassword = u"прокси-секрет"_s;
+    Dialog byPassword;
+    byPassword.connection = {platform::SoftwareID, u"1"_s, m_sim.baseUrl().toString() + LoginBase, {}, u"proxyuser"_s,
+                             proxyPassword};
+    byPassword.user = u"petrov"_s;
+    byPassword.password = u"пароль"_s;
+    byPassword.startPassword();
+    QVERIFY(finish(byPassword));
+    QCOMPARE(byPassword.trader, 25);
+
+    Dialog byToken;
+    byToken.connection = byPassword.connection;
+    byToken.container = listedContainer(m_settings.pkcs11ProviderType);
+    byToken.password = TokenPin;
+    byToken.signer.settings = m_settings;
+    byToken.startCertificate();
+    QVERIFY(finish(byToken));
+    QCOMPARE(byToken.trader, 17);
+
+    QVERIFY(!logged.isEmpty());
+    const QString text = logged.join(u'\n');
+    for (const QString &secret : {u"пароль"_s, login::passwordDigest(u"пароль"_s), byPassword.sessionKey,
+                                  byToken.sessionKey, TokenPin, proxyPassword})
+        QVERIFY2(!text.contains(secret, Qt::CaseInsensitive), qPrintable(secret));
 }
 
 QTEST_GUILESS_MAIN(TestLoginThreads)
