@@ -8,12 +8,7 @@ namespace login {
 SoapValue TSignerCertificateData::toSoap(const QString &name) const
 {
     SoapValue record = recordValue(name, u"TSignerCertificateData"_s, CryptoClassesNamespace);
-    record.append(SoapValue::string(u"SerialNumber"_s, SerialNumber));
-    record.append(SoapValue::string(u"PublicKey"_s, PublicKey));
-    record.append(SoapValue::real(u"ValidFrom"_s, ValidFrom));
-    record.append(SoapValue::real(u"ValidTo"_s, ValidTo));
-    record.append(SoapValue::integer(u"ProviderType"_s, ProviderType));
-    record.append(certificateOidsToSoap(u"SubjectInfo"_s, SubjectInfo, CryptoClassesNamespace));
+    appendCertificateFields(record, *this, CryptoClassesNamespace);
     record.append(certificateOidsToSoap(u"IssuerInfo"_s, IssuerInfo, CryptoClassesNamespace));
     return record;
 }
@@ -23,12 +18,7 @@ TSignerCertificateData TSignerCertificateData::fromSoap(const SoapValue &value)
     TSignerCertificateData data;
     if (value.isNil())
         return data;
-    data.SerialNumber = fieldText(value, u"SerialNumber");
-    data.PublicKey = fieldText(value, u"PublicKey");
-    data.ValidFrom = fieldReal(value, u"ValidFrom");
-    data.ValidTo = fieldReal(value, u"ValidTo");
-    data.ProviderType = fieldInt(value, u"ProviderType");
-    data.SubjectInfo = certificateOidsFromSoap(value.child(u"SubjectInfo"));
+    readCertificateFields(value, data);
     data.IssuerInfo = certificateOidsFromSoap(value.child(u"IssuerInfo"));
     return data;
 }

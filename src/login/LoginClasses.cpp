@@ -184,26 +184,15 @@ TArrayOfCertificateOIDs certificateOidsFromSoap(const SoapValue *value)
 SoapValue TUserCertificateInfo::toSoap(const QString &name) const
 {
     SoapValue record = recordValue(name, u"TUserCertificateInfo"_s, DSLServerNamespace);
-    record.append(SoapValue::string(u"SerialNumber"_s, SerialNumber));
-    record.append(SoapValue::string(u"PublicKey"_s, PublicKey));
-    record.append(SoapValue::real(u"ValidFrom"_s, ValidFrom));
-    record.append(SoapValue::real(u"ValidTo"_s, ValidTo));
-    record.append(SoapValue::integer(u"ProviderType"_s, ProviderType));
-    record.append(certificateOidsToSoap(u"SubjectInfo"_s, SubjectInfo, DSLServerNamespace));
+    appendCertificateFields(record, *this, DSLServerNamespace);
     return record;
 }
 
 TUserCertificateInfo TUserCertificateInfo::fromSoap(const SoapValue &value)
 {
     TUserCertificateInfo data;
-    if (value.isNil())
-        return data;
-    data.SerialNumber = fieldText(value, u"SerialNumber");
-    data.PublicKey = fieldText(value, u"PublicKey");
-    data.ValidFrom = fieldReal(value, u"ValidFrom");
-    data.ValidTo = fieldReal(value, u"ValidTo");
-    data.ProviderType = fieldInt(value, u"ProviderType");
-    data.SubjectInfo = certificateOidsFromSoap(value.child(u"SubjectInfo"));
+    if (!value.isNil())
+        readCertificateFields(value, data);
     return data;
 }
 

@@ -120,6 +120,29 @@ soap::SoapValue certificateOidsToSoap(const QString &name, const TArrayOfCertifi
                                       const QString &typeNamespace);
 TArrayOfCertificateOIDs certificateOidsFromSoap(const soap::SoapValue *value);
 
+// The fields both certificate records begin with, written and read alike.
+template <typename Certificate>
+void appendCertificateFields(soap::SoapValue &record, const Certificate &certificate, const QString &typeNamespace)
+{
+    record.append(soap::SoapValue::string(QStringLiteral("SerialNumber"), certificate.SerialNumber));
+    record.append(soap::SoapValue::string(QStringLiteral("PublicKey"), certificate.PublicKey));
+    record.append(soap::SoapValue::real(QStringLiteral("ValidFrom"), certificate.ValidFrom));
+    record.append(soap::SoapValue::real(QStringLiteral("ValidTo"), certificate.ValidTo));
+    record.append(soap::SoapValue::integer(QStringLiteral("ProviderType"), certificate.ProviderType));
+    record.append(certificateOidsToSoap(QStringLiteral("SubjectInfo"), certificate.SubjectInfo, typeNamespace));
+}
+
+template <typename Certificate>
+void readCertificateFields(const soap::SoapValue &record, Certificate &certificate)
+{
+    certificate.SerialNumber = fieldText(record, u"SerialNumber");
+    certificate.PublicKey = fieldText(record, u"PublicKey");
+    certificate.ValidFrom = fieldReal(record, u"ValidFrom");
+    certificate.ValidTo = fieldReal(record, u"ValidTo");
+    certificate.ProviderType = fieldInt(record, u"ProviderType");
+    certificate.SubjectInfo = certificateOidsFromSoap(record.child(u"SubjectInfo"));
+}
+
 struct TUserCertificateInfo
 {
     QString SerialNumber;
