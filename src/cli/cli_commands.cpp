@@ -1,10 +1,14 @@
 #include "cli/cli_commands.h"
 
+#include "cli/secret_input.h"
 #include "cli/table_text.h"
 #include "discovery/discovery_answer.h"
 #include "discovery/zlmPathLoaderIntf.h"
+#include "login/LoginIntf.h"
+#include "login/md5.h"
 #include "platform/software_id.h"
 #include "platform/user_error.h"
+#include "platform/version_info.h"
 #include "server/client_dataset.h"
 #include "server/marl_LoaderIntf.h"
 #include "server/soap_connection.h"
@@ -39,6 +43,9 @@ const QString Usage = uR"(usage:
   quarrel-cli discover --url BASE [--software-id GUID] [--menu-id ID]
       BASE: a discovery address such as http://HOST/scripts/PathLoaderSrv.dll
       prints one line per connection: its caption, then its URLs, separated by tabs
+  quarrel-cli login --url BASE --user NAME [--software-id GUID]
+      BASE: a login address such as http://HOST/scripts/LoginSrv.dll
+      reads the password from standard input; prints the trader, firm and role numbers
 )"_s;
 
 server::Param parseParam(const QString &spec)
@@ -205,13 +212,50 @@ int runDiscover(const QCommandLineParser &parser, QTextStream &out, QTextStream 
     return 0;
 }
 
+// Logs in by user name and password, as the password login of the login dialog does.
+// The session key stays here: only the identifiers are printed.
+int runLogin(const QCommandLineParser &parser, QTextStream &out, QTextStream &err, QTextStream *in,
+             std::FILE *terminal)
+{
+    const QString user = parser.value(u"user"_s).trimmed();
+    if (user.isEmpty())
+        throw UsageError(u"не задан --user"_s);
+    if (!in)
+        throw platform::UserError(u"Пароль не прочитан: нет стандартного ввода"_s);
+    if (terminal)
+        err << "Пароль: " << Qt::flush;
+    const QString password = readSecretLine(*in, terminal).trimmed();
+    if (terminal)
+        err << '\n' << Qt::flush;
+
+    soap::SoapClient client;
+    client.setUrl(QUrl(login::loginEndpoint(parser.value(u"url"_s))));
+    login::ILogin service(client);
+    const login::TAuthorisationData request{
+        user, login::passwordDigest(password),
+        parser.isSet(u"software-id"_s) ? parser.value(u"software-id"_s) : platform::SoftwareID,
+        platform::fileVersion()};
+    login::TAuthorizedUserData answer;
+    try {
+        service.LoginByPassword(request, answer);
+    } catch (const soap::TransportError &error) {
+        // Worded as the login dialog shows it.
+        const QString text =
+            soap::HttpErrorText(error.statusCode(), error.transportMessage(), soap::HttpErrorVariant::LoginNotices);
+        err << (error.statusCode() > 0 ? u"(%1) %2"_s.arg(error.statusCode()).arg(text) : text) << '\n';
+        return 1;
+    }
+    out << "trader " << answer.IDTrader << '\n' << "firm " << answer.IDFirm << '\n' << "role " << answer.IDRole << '\n';
+    return 0;
+}
+
 } // namespace
 
-int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err)
+int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QTextStream *in, std::FILE *terminal)
 {
     QCommandLineParser parser;
     for (const char *name : {"url", "provider", "param", "func", "market", "start", "bid-type", "good-size",
-                             "goods-number", "data", "terms", "params", "from-off", "software-id", "menu-id"})
+                             "goods-number", "data", "terms", "params", "from-off", "software-id", "menu-id", "user"})
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), u"value"_s));
     parser.addOption(QCommandLineOption(u"execute"_s));
     parser.addOption(QCommandLineOption(u"xml"_s));
@@ -230,7 +274,7 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err)
         const QStringList positional = parser.positionalArguments();
         const QString command = positional.value(0);
         static const QStringList commands {u"dataset"_s, u"nsi1"_s, u"nsi2"_s, u"count"_s, u"writelot"_s,
-                                           u"discover"_s};
+                                           u"discover"_s, u"login"_s};
         if (positional.size() != 1 || !commands.contains(command))
             throw UsageError(u"неизвестная команда «%1»"_s.arg(positional.join(u' ')));
         const QUrl url(parser.value(u"url"_s));
@@ -238,6 +282,8 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err)
             throw UsageError(u"не задан или неверен --url"_s);
         if (command == u"discover")
             return runDiscover(parser, out, err);
+        if (command == u"login")
+            return runLogin(parser, out, err, in, terminal);
         return command == u"dataset" ? runDataset(parser, url, out) : runLoader(command, parser, url, out);
     } catch (const UsageError &error) {
         err << error.message() << '\n' << Usage;

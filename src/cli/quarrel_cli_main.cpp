@@ -12,7 +12,8 @@ int main(int argc, char *argv[])
     QTextStream err(stderr);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
-    const int status = cli::runCli(arguments, out, err);
+    QTextStream in(stdin);
+    const int status = cli::runCli(arguments, out, err, &in, stdin);
     out.flush();
     err.flush();
     return status;

@@ -21,6 +21,12 @@ inline const QString DSLServerNamespace = QStringLiteral("urn:zlmDSLServerIntf")
 // the caller in declaration order.
 soap::SoapValue recordValue(const QString &name, const QString &typeName, const QString &typeNamespace);
 
+// A record's property as read from an answer: a property left out or nil reads as empty or 0;
+// text that does not fit the type throws platform::UserError.
+QString fieldText(const soap::SoapValue &record, QStringView name);
+int fieldInt(const soap::SoapValue &record, QStringView name);
+double fieldReal(const soap::SoapValue &record, QStringView name);
+
 // Password login request.
 struct TAuthorisationData
 {
@@ -113,6 +119,29 @@ using TArrayOfCertificateOIDs = QList<TCertificateOIDRec>;
 soap::SoapValue certificateOidsToSoap(const QString &name, const TArrayOfCertificateOIDs &items,
                                       const QString &typeNamespace);
 TArrayOfCertificateOIDs certificateOidsFromSoap(const soap::SoapValue *value);
+
+// The fields both certificate records begin with, written and read alike.
+template <typename Certificate>
+void appendCertificateFields(soap::SoapValue &record, const Certificate &certificate, const QString &typeNamespace)
+{
+    record.append(soap::SoapValue::string(QStringLiteral("SerialNumber"), certificate.SerialNumber));
+    record.append(soap::SoapValue::string(QStringLiteral("PublicKey"), certificate.PublicKey));
+    record.append(soap::SoapValue::real(QStringLiteral("ValidFrom"), certificate.ValidFrom));
+    record.append(soap::SoapValue::real(QStringLiteral("ValidTo"), certificate.ValidTo));
+    record.append(soap::SoapValue::integer(QStringLiteral("ProviderType"), certificate.ProviderType));
+    record.append(certificateOidsToSoap(QStringLiteral("SubjectInfo"), certificate.SubjectInfo, typeNamespace));
+}
+
+template <typename Certificate>
+void readCertificateFields(const soap::SoapValue &record, Certificate &certificate)
+{
+    certificate.SerialNumber = fieldText(record, u"SerialNumber");
+    certificate.PublicKey = fieldText(record, u"PublicKey");
+    certificate.ValidFrom = fieldReal(record, u"ValidFrom");
+    certificate.ValidTo = fieldReal(record, u"ValidTo");
+    certificate.ProviderType = fieldInt(record, u"ProviderType");
+    certificate.SubjectInfo = certificateOidsFromSoap(record.child(u"SubjectInfo"));
+}
 
 struct TUserCertificateInfo
 {

@@ -3,15 +3,20 @@
 #include "signature/signature_settings.h"
 #include "soap/service_thread.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace signature {
 class TSimpleSignVerify;
 }
 
 namespace login {
+
+class ILogin;
+struct TAuthorizedUserData;
 
 // The connection part of every login thread's inputs, as the login dialog hands it over.
 struct LoginConnection
@@ -36,10 +41,15 @@ using TSendErrorToLoginComponent = std::function<void(const QString &ErrorMessag
 struct SignerConfiguration
 {
     signature::SignatureSettings settings = signature::SignatureSettings::defaults();
-    // Called on the worker thread with the freshly made signer, after the crypto-service
-    // address (127.0.0.1:49018, time-outs 300/600) and the card reader URL are set.
+    // Called with every signer made by makeLoginSigner (on the thread that uses it), after
+    // the crypto-service address and the card reader URL are set.
     std::function<void(signature::TSimpleSignVerify &)> installServices;
 };
+
+// A signer as the login uses it: the configuration's key stores, the crypto service at
+// 127.0.0.1:49018 (send time-out 300, receive time-out 600), the identity-card service at
+// http://127.0.0.1:8084/sign_kta_cms, and the configuration's services installed.
+std::unique_ptr<signature::TSimpleSignVerify> makeLoginSigner(const SignerConfiguration &configuration);
 
 // The common frame of the login threads: read the inputs on the dialog's thread, set the
 // endpoint and proxy, run the mode's steps against ILogin, and hand the session or the error
@@ -58,7 +68,14 @@ protected:
     // connection part.
     virtual LoginConnection readInputs() = 0;
     // On the worker thread: the mode's steps through `service`; fills the results.
-    virtual void login(class ILogin &service, const LoginConnection &connection) = 0;
+    virtual void login(ILogin &service, const LoginConnection &connection) = 0;
+
+    // The steps the modes share: the one-time key and the server's clock that the
+    // signature logins sign with; sending the signed key; taking a login answer.
+    static void fetchKeyAndTime(ILogin &service, QString &tempKey, QDateTime &signingTime);
+    void loginWithSignedKey(ILogin &service, const LoginConnection &connection, const QString &tempKey,
+                            const QString &signatureText);
+    void takeAnswer(const TAuthorizedUserData &answer);
 
     // Outputs of the mode's steps.
     QString FSessionKey;

@@ -9,7 +9,13 @@
 #include "support/scripted_http_server.h"
 #include "support/sim_process.h"
 
+#include "login/md5.h"
+
 #include <QDateTime>
+#include <QDir>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -33,6 +39,9 @@ private slots:
     void printsSessionsOfTheSimulator();
     void discoversConnectionsOfTheSimulator();
     void discoveryFailureIsWordedForTheUser();
+    void logsInByPassword_data();
+    void logsInByPassword();
+    void loginPrintsNoSecret();
     void errorsGoToStderr_data();
     void errorsGoToStderr();
     void helpPrintsUsage_data();
@@ -45,7 +54,7 @@ private:
         QString out;
         QString err;
     };
-    static Run run(const QStringList &arguments);
+    static Run run(const QStringList &arguments, const QString &input = {});
 };
 
 namespace {
@@ -88,13 +97,15 @@ QByteArray recordsAnswer(const QByteArray &packet, const Params &outputs = {})
 
 } // namespace
 
-TestCli::Run TestCli::run(const QStringList &arguments)
+TestCli::Run TestCli::run(const QStringList &arguments, const QString &input)
 {
     QString out;
     QString err;
+    QString in = input;
     QTextStream outStream(&out);
     QTextStream errStream(&err);
-    const int status = cli::runCli(arguments, outStream, errStream);
+    QTextStream inStream(&in, QIODevice::ReadOnly);
+    const int status = cli::runCli(arguments, outStream, errStream, &inStream);
     outStream.flush();
     errStream.flush();
     return {status, out, err};
@@ -246,6 +257,79 @@ void TestCli::discoveryFailureIsWordedForTheUser()
     QCOMPARE(missing.out, QString());
     QCOMPARE(missing.err, u"(404) Ресурс не найден\n"_s);
     QCOMPARE(server.requests().constFirst().target, "/scripts/PathLoaderSrv.dll/soap/IPathLoaderSrv");
+}
+
+void TestCli::logsInByPassword_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("demo trader") << QStringList{u"--user"_s, u"ivanov"_s} << u"demo"_s << 0
+                                 << u"trader 17\nfirm 1001\nrole 1\n"_s << QString();
+    QTest::newRow("broker's trader, Cyrillic password, line end")
+        << QStringList{u"--user"_s, u"petrov"_s} << u"пароль\r\n"_s << 0 << u"trader 25\nfirm 1002\nrole 2\n"_s
+        << QString();
+    QTest::newRow("wrong password") << QStringList{u"--user"_s, u"ivanov"_s} << u"Demo"_s << 1 << QString()
+                                    << u"Неверное имя пользователя или пароль\n"_s;
+    QTest::newRow("unknown application")
+        << QStringList{u"--user"_s, u"ivanov"_s, u"--software-id"_s, u"{00000000-0000-0000-0000-000000000000}"_s}
+        << u"demo"_s << 1 << QString() << u"Приложение не зарегистрировано на сервере входа\n"_s;
+    QTest::newRow("no user") << QStringList() << u"demo"_s << 2 << QString() << u"не задан --user\n"_s;
+}
+
+void TestCli::logsInByPassword()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, password);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    static testsupport::SimProcess sim;
+    if (sim.port() == 0)
+        QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    const Run login = run(QStringList{u"login"_s, u"--url"_s, sim.baseUrl().toString() + u"/scripts/LoginSrv.dll"_s}
+                              + arguments,
+                          password);
+    QCOMPARE(login.out, out);
+    QVERIFY2(login.err.startsWith(err), qPrintable(login.err));
+    QCOMPARE(login.status, status);
+}
+
+void TestCli::loginPrintsNoSecret()
+{
+    // The whole program, with every log category on: what it prints holds neither the
+    // password nor its digest nor the session key the exchange issued.
+    testsupport::SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_LOGGING_RULES"_s, u"*.debug=true"_s);
+    cli.setProcessEnvironment(environment);
+    cli.start(QStringLiteral(QUARREL_CLI_PATH),
+              {u"login"_s, u"--url"_s, sim.baseUrl().toString() + u"/scripts/LoginSrv.dll"_s, u"--user"_s, u"petrov"_s});
+    QVERIFY(cli.waitForStarted());
+    cli.write(u"пароль\n"_s.toUtf8());
+    cli.closeWriteChannel();
+    QVERIFY(cli.waitForFinished(30'000));
+    const QString printed = QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError());
+    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY(printed.contains(u"trader 25"_s));
+
+    QStringList secrets {u"пароль"_s, login::passwordDigest(u"пароль"_s)};
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"sim"_s);
+        db.setDatabaseName(QDir(sim.dataDir()).filePath(u"exchange-sim.sqlite"_s));
+        QVERIFY(db.open());
+        QSqlQuery keys(u"SELECT session_key FROM session_key WHERE id_trader = 25"_s, db);
+        while (keys.next())
+            secrets << keys.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase(u"sim"_s);
+    QVERIFY(secrets.size() > 2);
+    for (const QString &secret : std::as_const(secrets))
+        QVERIFY2(!printed.contains(secret, Qt::CaseInsensitive), qPrintable(printed));
 }
 
 void TestCli::errorsGoToStderr_data()
