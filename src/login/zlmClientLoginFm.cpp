@@ -534,12 +534,7 @@ void TfmClientLogin::RefreshCertificatesList()
         combo->setEnabled(false);
         letWindowPaint();
 
-        {
-            signature::TSimpleSignVerify signer(m_signer.settings);
-            if (m_signer.installServices)
-                m_signer.installServices(signer);
-            signer.GetContainerList(FCertificatesList, signature::TSimpleSignVerify::coListWithCert);
-        }
+        makeLoginSigner(m_signer)->GetContainerList(FCertificatesList, signature::TSimpleSignVerify::coListWithCert);
 
         const QSignalBlocker quiet(combo);
         combo->clear();
