@@ -140,6 +140,25 @@ ScriptedResponse loginAnswer(const QString &sessionKey, int trader, int firm, in
         + "</AuthorizedUserData></NS1:LoginByPasswordResponse>"));
 }
 
+// The login service's signature login: the one-time key, the server's clock, the session.
+ScriptedResponse signatureLoginAnswer(const testsupport::RecordedRequest &request)
+{
+    const QByteArray action = request.header("SOAPAction");
+    const QByteArray open = "<NS1:RESPONSE xmlns:NS1=\"urn:LoginIntf-ILogin\">";
+    const auto answer = [&](const QByteArray &operation, const QByteArray &parts) {
+        QByteArray start = open;
+        start.replace("RESPONSE", operation + "Response");
+        return ScriptedResponse::xml(soapEnvelope(start + parts + "</NS1:" + operation + "Response>"));
+    };
+    if (action.contains("#GetTempKey"))
+        return answer("GetTempKey", "<TempKey xsi:type=\"xsd:string\">KEY-0123456789</TempKey>");
+    if (action.contains("#GetServerDateTime"))
+        return answer("GetServerDateTime", "<return xsi:type=\"xsd:double\">46369.5</return>");
+    return answer("LoginByElectronicSignature",
+                  "<AuthorizedUserData><SessionKey>SESSION-DS</SessionKey><IDTrader>21</IDTrader>"
+                  "<IDFirm>1002</IDFirm><IDRole>4</IDRole></AuthorizedUserData>");
+}
+
 ScriptedResponse faultAnswer(const QString &message)
 {
     return ScriptedResponse::xml(
@@ -186,7 +205,7 @@ class TestLoginDialog : public QObject
 private:
     // What the certificate list will find: PKCS#12 files in the containers folder, the
     // crypto service's certificates, or a provider that fails.
-    void addContainer(const QString &name);
+    void addContainer(const QString &name, bool withoutPassword = false);
     void offerServiceCertificates(const QStringList &subjects);
     login::SignerConfiguration signer();
 
@@ -195,6 +214,7 @@ private:
     void choose(TfmClientLogin &dialog, login::TLoginMode mode);
 
     QByteArray m_p12;
+    QByteArray m_p12WithoutPassword;
     std::unique_ptr<QTemporaryDir> m_folder;
     QStringList m_serviceCertificates;
     bool m_brokenProvider = false;
@@ -216,6 +236,7 @@ private slots:
     void argumentsChecked_data();
     void argumentsChecked();
     void passwordLoginThroughComponent();
+    void certificateLoginSignsTheKey();
     void failedLoginShown_data();
     void failedLoginShown();
     void cancelStopsLogin_data();
@@ -237,9 +258,16 @@ void TestLoginDialog::initTestCase()
     QTemporaryDir scratch;
     const QString file = scratch.filePath(u"identity.p12"_s);
     QVERIFY(keyfixture::writeReadablePkcs12(file, identity, kP12Password));
-    QFile read(file);
-    QVERIFY(read.open(QIODevice::ReadOnly));
-    m_p12 = read.readAll();
+    const auto readAll = [](const QString &path) {
+        QFile read(path);
+        return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+    };
+    m_p12 = readAll(file);
+    QVERIFY(!m_p12.isEmpty());
+    const QString open = scratch.filePath(u"open.p12"_s);
+    QVERIFY(keyfixture::writeReadablePkcs12(open, identity, QString()));
+    m_p12WithoutPassword = readAll(open);
+    QVERIFY(!m_p12WithoutPassword.isEmpty());
 }
 
 void TestLoginDialog::init()
@@ -261,9 +289,10 @@ void TestLoginDialog::cleanup()
     m_folder.reset();
 }
 
-void TestLoginDialog::addContainer(const QString &name)
+void TestLoginDialog::addContainer(const QString &name, bool withoutPassword)
 {
-    QVERIFY(keyfixture::writeFile(m_folder->filePath(u"containers/"_s + name + u".p12"_s), m_p12));
+    QVERIFY(keyfixture::writeFile(m_folder->filePath(u"containers/"_s + name + u".p12"_s),
+                                  withoutPassword ? m_p12WithoutPassword : m_p12));
 }
 
 void TestLoginDialog::offerServiceCertificates(const QStringList &subjects)
@@ -604,6 +633,28 @@ void TestLoginDialog::passwordLoginThroughComponent()
     QCOMPARE(m_server->requests().first().target, QByteArray("http://login.invalid/login/soap/ILoginSRV"));
 }
 
+void TestLoginDialog::certificateLoginSignsTheKey()
+{
+    addContainer(u"Иванов"_s, true);
+    m_server->setHandler(signatureLoginAnswer);
+    auto dialog = openDialog();
+    QCOMPARE(child<QComboBox>(dialog.get(), u"ComboBoxLoginByEDSCertificateID"_s)->currentText(), u"Иванов"_s);
+    QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+    QTest::mouseClick(child<QPushButton>(dialog.get(), u"ButtonLogin"_s), Qt::LeftButton);
+    QVERIFY(!child<QWidget>(dialog.get(), u"PanelLoginByEDS"_s)->isEnabled());
+    QVERIFY(accepted.wait(kWaitMs));
+    QCOMPARE(dialog->SessionKey(), u"SESSION-DS"_s);
+    QCOMPARE(dialog->TraderID(), 21);
+    QCOMPARE(dialog->FirmID(), 1002);
+    QCOMPARE(dialog->Role(), 4);
+    QVERIFY(!dialog->isLoginInProcess());
+
+    // The chosen container signed the key: its provider type leads the signature text.
+    const QList<testsupport::RecordedRequest> requests = m_server->requests();
+    QCOMPARE(requests.size(), 3);
+    QVERIFY2(requests.at(2).body.contains(">75!!!"), requests.at(2).body.constData());
+}
+
 void TestLoginDialog::failedLoginShown_data()
 {
     QTest::addColumn<ScriptedResponse>("response");
@@ -662,22 +713,29 @@ void TestLoginDialog::failedLoginShown()
 void TestLoginDialog::cancelStopsLogin_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("Cancel") << u"cancel"_s;
-    QTest::newRow("close button") << u"close"_s;
-    QTest::newRow("Esc") << u"escape"_s;
+    QTest::addColumn<int>("mode");
+    QTest::newRow("Cancel") << u"cancel"_s << int(login::lmPassword);
+    QTest::newRow("close button") << u"close"_s << int(login::lmPassword);
+    QTest::newRow("Esc") << u"escape"_s << int(login::lmPassword);
+    // The worker keeps its own copy of the container: the dialog and its list may go first.
+    QTest::newRow("certificate, dialog freed at once") << u"cancel"_s << int(login::lmEDS);
 }
 
 void TestLoginDialog::cancelStopsLogin()
 {
     QFETCH(QString, how);
+    QFETCH(int, mode);
     // An answer that would log in, but only long after the user has given up.
     ScriptedResponse slow = loginAnswer(u"LATE"_s, 1, 2, 3);
     slow.delayMs = 5'000;
     m_server->setDefaultResponse(slow);
+    addContainer(u"Иванов"_s, true);
     auto dialog = openDialog();
-    choose(*dialog, login::lmPassword);
-    typeInto(child<QLineEdit>(dialog.get(), u"EditLoginByPasswordUserName"_s), u"ivan"_s);
-    typeInto(child<QLineEdit>(dialog.get(), u"EditLoginByPasswordUserPassword"_s), u"секрет"_s);
+    if (mode == login::lmPassword) {
+        choose(*dialog, login::lmPassword);
+        typeInto(child<QLineEdit>(dialog.get(), u"EditLoginByPasswordUserName"_s), u"ivan"_s);
+        typeInto(child<QLineEdit>(dialog.get(), u"EditLoginByPasswordUserPassword"_s), u"секрет"_s);
+    }
 
     QSignalSpy asked(m_server.get(), &ScriptedHttpServer::requestReceived);
     QSignalSpy finished(dialog.get(), &QDialog::finished);
@@ -696,14 +754,18 @@ void TestLoginDialog::cancelStopsLogin()
     QCOMPARE(dialog->result(), int(QDialog::Rejected));
     QVERIFY(!dialog->isVisible());
     QVERIFY(!dialog->isLoginInProcess());
+    if (mode == login::lmEDS)
+        dialog.reset();
 
     // The abandoned login never reports back, even once the worker has ended.
     QVERIFY(login::LoginThread::waitForAll());
     QCoreApplication::processEvents();
+    QVERIFY(!qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+    if (!dialog)
+        return;
     QCOMPARE(finished.count(), 1);
     QCOMPARE(dialog->result(), int(QDialog::Rejected));
     QVERIFY(dialog->SessionKey().isEmpty());
-    QVERIFY(!qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
 }
 
 QTEST_MAIN(TestLoginDialog)
