@@ -322,6 +322,7 @@ void TfmClientLogin::buildIDCardPanel()
     ImageCardReader->setPixmap(cardReaderPicture(true, devicePixelRatioF()));
     ImageCardReaderDisabled = makeLabel(PanelLoginByIDCard, u"ImageCardReaderDisabled"_s, {}, imagePlace);
     ImageCardReaderDisabled->setPixmap(cardReaderPicture(false, devicePixelRatioF()));
+    ImageCardReader->setVisible(false);
 
     const int left = imagePlace.right() + 14;
     const int width = kClientWidth - left - 8;

@@ -558,8 +558,17 @@ void TestLoginDialog::identityCardModeAlwaysReady()
     QVERIFY(!child<QWidget>(dialog.get(), u"PanelLoginByEDS"_s)->isEnabled());
     QVERIFY(!child<QWidget>(dialog.get(), u"PanelLoginByPassword"_s)->isEnabled());
     QVERIFY(child<QWidget>(dialog.get(), u"PanelLoginByIDCard"_s)->isEnabled());
+    QVERIFY(asked.wait(kWaitMs));
+
+    // Started again, the card login replaces the one under way; Cancel then stops it, and
+    // neither reports back (a forgotten first attempt would outlast the wait for the workers).
+    QTest::mouseClick(login, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(asked.count(), 2, kWaitMs);
     dialog->reject();
     QVERIFY(!dialog->isLoginInProcess());
+    QVERIFY(login::LoginThread::waitForAll());
+    QCoreApplication::processEvents();
+    QVERIFY(!qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
 }
 
 void TestLoginDialog::argumentsChecked_data()
