@@ -5,7 +5,7 @@
 #include "login/zlmClientLogin.h"
 #include "login/zlmClientLoginFm.h"
 
-#include "../signature/key_fixture.h"
+#include "key_fixture.h"
 #include "platform/software_id.h"
 #include "platform/tcolor.h"
 #include "signature/key_provider.h"
