@@ -126,37 +126,38 @@ QByteArray soapEnvelope(const QByteArray &body)
            + body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
+// An answer of the login interface's operation with its parts.
+ScriptedResponse operationAnswer(const QByteArray &operation, const QByteArray &parts)
+{
+    return ScriptedResponse::xml(soapEnvelope("<NS1:" + operation + "Response xmlns:NS1=\"urn:LoginIntf-ILogin\">" + parts
+                                              + "</NS1:" + operation + "Response>"));
+}
+
 ScriptedResponse loginAnswer(const QString &sessionKey, int trader, int firm, int role)
 {
     const auto field = [](const char *name, const char *type, const QString &value) {
         return QByteArray("<") + name + " xsi:type=\"xsd:" + type + "\">" + value.toHtmlEscaped().toUtf8() + "</"
                + name + ">";
     };
-    return ScriptedResponse::xml(soapEnvelope(
-        "<NS1:LoginByPasswordResponse xmlns:NS1=\"urn:LoginIntf-ILogin\">"
-        "<AuthorizedUserData xsi:type=\"NS2:TAuthorizedUserData\" xmlns:NS2=\"urn:LoginClasses\">"
-        + field("SessionKey", "string", sessionKey) + field("IDTrader", "int", QString::number(trader))
-        + field("IDFirm", "int", QString::number(firm)) + field("IDRole", "int", QString::number(role))
-        + "</AuthorizedUserData></NS1:LoginByPasswordResponse>"));
+    return operationAnswer("LoginByPassword",
+                           "<AuthorizedUserData xsi:type=\"NS2:TAuthorizedUserData\" xmlns:NS2=\"urn:LoginClasses\">"
+                               + field("SessionKey", "string", sessionKey)
+                               + field("IDTrader", "int", QString::number(trader))
+                               + field("IDFirm", "int", QString::number(firm))
+                               + field("IDRole", "int", QString::number(role)) + "</AuthorizedUserData>");
 }
 
 // The login service's signature login: the one-time key, the server's clock, the session.
 ScriptedResponse signatureLoginAnswer(const testsupport::RecordedRequest &request)
 {
     const QByteArray action = request.header("SOAPAction");
-    const QByteArray open = "<NS1:RESPONSE xmlns:NS1=\"urn:LoginIntf-ILogin\">";
-    const auto answer = [&](const QByteArray &operation, const QByteArray &parts) {
-        QByteArray start = open;
-        start.replace("RESPONSE", operation + "Response");
-        return ScriptedResponse::xml(soapEnvelope(start + parts + "</NS1:" + operation + "Response>"));
-    };
     if (action.contains("#GetTempKey"))
-        return answer("GetTempKey", "<TempKey xsi:type=\"xsd:string\">KEY-0123456789</TempKey>");
+        return operationAnswer("GetTempKey", "<TempKey xsi:type=\"xsd:string\">KEY-0123456789</TempKey>");
     if (action.contains("#GetServerDateTime"))
-        return answer("GetServerDateTime", "<return xsi:type=\"xsd:double\">46369.5</return>");
-    return answer("LoginByElectronicSignature",
-                  "<AuthorizedUserData><SessionKey>SESSION-DS</SessionKey><IDTrader>21</IDTrader>"
-                  "<IDFirm>1002</IDFirm><IDRole>4</IDRole></AuthorizedUserData>");
+        return operationAnswer("GetServerDateTime", "<return xsi:type=\"xsd:double\">46369.5</return>");
+    return operationAnswer("LoginByElectronicSignature",
+                           "<AuthorizedUserData><SessionKey>SESSION-DS</SessionKey><IDTrader>21</IDTrader>"
+                           "<IDFirm>1002</IDFirm><IDRole>4</IDRole></AuthorizedUserData>");
 }
 
 ScriptedResponse faultAnswer(const QString &message)
@@ -419,7 +420,7 @@ void TestLoginDialog::opensInCertificateMode()
     // Refreshing finds what has been added meanwhile.
     addContainer(u"Сидоров"_s);
     QTest::mouseClick(child<QPushButton>(dialog.get(), u"ButtonRefreshCertificateList"_s), Qt::LeftButton);
-    QCOMPARE(combo->findText(u"Сидоров"_s) >= 0, true);
+    QVERIFY(combo->findText(u"Сидоров"_s) >= 0);
     QCOMPARE(dialog->certificatesList().count(), containers.size() + 1);
 }
 
