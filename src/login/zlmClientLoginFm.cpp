@@ -482,6 +482,11 @@ void TfmClientLogin::CorrectInterface()
         EditLoginByPasswordUserName->setFocus();
 }
 
+bool TfmClientLogin::passwordRequired(const signature::TContainerInfo &container)
+{
+    return container.ProviderType() == signature::TSimpleSignVerify::kCryptoServiceProviderType;
+}
+
 void TfmClientLogin::CheckIsEnoughDataToLogin()
 {
     if (FIsInEditMode)
@@ -495,7 +500,7 @@ void TfmClientLogin::CheckIsEnoughDataToLogin()
     case lmEDS:
         // A hint item in the list is no certificate to log in with.
         enough = !FIsLoginInProcess && selectedContainer()
-                 && (EditLoginByEDSCertificatePassword->isHidden()
+                 && (EditLoginByEDSCertificatePassword->isHidden() || !passwordRequired(*selectedContainer())
                      || !EditLoginByEDSCertificatePassword->text().trimmed().isEmpty());
         break;
     case lmIDCard:
@@ -584,17 +589,16 @@ void TfmClientLogin::ComboBoxLoginByEDSCertificateIDChange()
     }
     {
         EditModeScope editing(FIsInEditMode);
-        // The crypto service asks for the key's password; the other carriers ask themselves.
-        const bool needsPassword =
-            container->ProviderType() == signature::TSimpleSignVerify::kCryptoServiceProviderType;
-        if (!EditLoginByEDSCertificatePassword->isHidden() && !needsPassword)
-            EditLoginByEDSCertificatePassword->clear();
-        EditLoginByEDSCertificatePassword->setVisible(needsPassword);
-        EditLoginByEDSCertificatePassword->setEnabled(needsPassword);
-        LabelLoginByEDSCertificatePassword->setVisible(needsPassword);
-        LabelLoginByEDSCertificatePassword->setEnabled(needsPassword);
-        if (needsPassword)
-            EditLoginByEDSCertificatePassword->setFocus();
+        // The key stores here (PKCS#12 files, tokens) have no password prompt of their own,
+        // unlike the system providers, so the field is offered for every certificate; only
+        // the crypto service's must be given one (see passwordRequired). A password typed for
+        // one certificate is not offered to another.
+        EditLoginByEDSCertificatePassword->clear();
+        EditLoginByEDSCertificatePassword->setVisible(true);
+        EditLoginByEDSCertificatePassword->setEnabled(true);
+        LabelLoginByEDSCertificatePassword->setVisible(true);
+        LabelLoginByEDSCertificatePassword->setEnabled(true);
+        EditLoginByEDSCertificatePassword->setFocus();
     }
     CheckIsEnoughDataToLogin();
 }

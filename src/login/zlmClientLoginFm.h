@@ -95,6 +95,9 @@ private:
     void stopLogins();
     // The container of the selected combo item; null for none or for a hint item.
     const signature::TContainerInfo *selectedContainer() const;
+    // The crypto service needs the key's password from us; a software container or token
+    // may have none, so a blank one is left for the key store to judge.
+    static bool passwordRequired(const signature::TContainerInfo &container);
 
     // The callbacks of the login threads, run on this window's thread.
     PasswordLoginInput GetPasswordLoginData() const;

@@ -394,9 +394,12 @@ void TestLoginDialog::opensInCertificateMode()
     QCOMPARE(combo->currentIndex(), selected);
     QCOMPARE(dialog->certificatesList().count(), containers.size());
 
-    // A PKCS#12 container asks for its password itself.
-    QVERIFY(child<QLineEdit>(dialog.get(), u"EditLoginByEDSCertificatePassword"_s)->isHidden());
-    QVERIFY(child<QLabel>(dialog.get(), u"LabelLoginByEDSCertificatePassword"_s)->isHidden());
+    // A PKCS#12 container's password is asked for with a chosen certificate; the container
+    // may have none, so a blank one does not keep the button disabled.
+    auto *password = child<QLineEdit>(dialog.get(), u"EditLoginByEDSCertificatePassword"_s);
+    QCOMPARE(password->isVisible(), selected >= 0 && !containers.isEmpty());
+    QCOMPARE(child<QLabel>(dialog.get(), u"LabelLoginByEDSCertificatePassword"_s)->isVisible(), password->isVisible());
+    QCOMPARE(password->hasFocus(), password->isVisible());
     QCOMPARE(child<QPushButton>(dialog.get(), u"ButtonLogin"_s)->isEnabled(), selected >= 0 && !containers.isEmpty());
     if (containers.isEmpty())
         QVERIFY(child<QPushButton>(dialog.get(), u"ButtonRefreshCertificateList"_s)->hasFocus());
@@ -448,9 +451,10 @@ void TestLoginDialog::cryptoServiceCertificateAsksForPassword()
     QVERIFY(login->isEnabled());
     saveScreenshot(*dialog, u"login_dialog_crypto_service"_s);
 
-    // Another carrier asks for no password here: the typed one goes away with the field.
+    // A software container may have no password: the field stays, emptied, and a blank one
+    // is allowed.
     combo->setCurrentIndex(1 - service);
-    QVERIFY(password->isHidden());
+    QVERIFY(password->isVisible());
     QVERIFY(password->text().isEmpty());
     QVERIFY(login->isEnabled());
 }
