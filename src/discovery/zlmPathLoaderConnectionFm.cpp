@@ -2,6 +2,7 @@
 
 #include "discovery/discovery_answer.h"
 #include "noticeboard/zlmRichEditURL.h"
+#include "platform/dialog_form.h"
 
 #include <QAction>
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QLabel>
@@ -165,7 +165,7 @@ TfmPathLoaderConnection::TfmPathLoaderConnection(const ProxyEnvironment &environ
 {
     setObjectName(u"fmPathLoaderConnection"_s);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    applyFont();
+    setFont(platform::formFont());
 
     buildStatusPanel();
     buildTipsPanel();
@@ -201,15 +201,6 @@ TfmPathLoaderConnection::TfmPathLoaderConnection(const ProxyEnvironment &environ
 TfmPathLoaderConnection::~TfmPathLoaderConnection()
 {
     abortAttempt();
-}
-
-void TfmPathLoaderConnection::applyFont()
-{
-    QFont font = QApplication::font();
-    if (QFontDatabase::families().contains(u"Tahoma"_s))
-        font.setFamily(u"Tahoma"_s);
-    font.setPointSize(8);
-    setFont(font);
 }
 
 void TfmPathLoaderConnection::buildStatusPanel()
@@ -506,12 +497,7 @@ void TfmPathLoaderConnection::placeForHeight(int clientHeight)
 
 void TfmPathLoaderConnection::centreOnScreen()
 {
-    const QScreen *where = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-    if (!where)
-        return;
-    QRect place(QPoint(), frameGeometry().size());
-    place.moveCenter(where->availableGeometry().center());
-    move(place.topLeft());
+    platform::centreOnScreen(*this);
 }
 
 void TfmPathLoaderConnection::FillTips()

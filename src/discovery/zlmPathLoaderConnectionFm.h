@@ -115,7 +115,6 @@ private:
     void buildActionPanel();
     void buildProxyPanel();
     void buildProxyMenu(BrowserIndex browser);
-    void applyFont();
 
     void StartAttempt();
     void abortAttempt();

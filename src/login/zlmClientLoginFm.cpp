@@ -1,5 +1,6 @@
 #include "login/zlmClientLoginFm.h"
 
+#include "platform/dialog_form.h"
 #include "platform/message_box.h"
 #include "platform/tcolor.h"
 #include "signature/zlmSSVCore.h"
@@ -7,7 +8,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -227,7 +227,7 @@ TfmClientLogin::TfmClientLogin(QWidget *parent)
 {
     setObjectName(u"fmClientLogin"_s);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    applyFont();
+    setFont(platform::formFont());
 
     buildCertificatePanel();
     buildIDCardPanel();
@@ -255,15 +255,6 @@ TfmClientLogin::TfmClientLogin(QWidget *parent)
 TfmClientLogin::~TfmClientLogin()
 {
     stopLogins();
-}
-
-void TfmClientLogin::applyFont()
-{
-    QFont font = QApplication::font();
-    if (QFontDatabase::families().contains(u"Tahoma"_s))
-        font.setFamily(u"Tahoma"_s);
-    font.setPointSize(8);
-    setFont(font);
 }
 
 void TfmClientLogin::buildCertificatePanel()
@@ -398,12 +389,7 @@ void TfmClientLogin::setConnection(const QString &SoftwareID, const QString &Ver
 
 void TfmClientLogin::centreOnScreen()
 {
-    const QScreen *where = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-    if (!where)
-        return;
-    QRect place(QPoint(), frameGeometry().size());
-    place.moveCenter(where->availableGeometry().center());
-    move(place.topLeft());
+    platform::centreOnScreen(*this);
 }
 
 void TfmClientLogin::showEvent(QShowEvent *event)

@@ -83,7 +83,6 @@ private:
     void buildIDCardPanel();
     void buildPasswordPanel();
     void buildDecisionPanel();
-    void applyFont();
 
     void FormActivate();
     void RadioButtonClick(TLoginMode mode);
