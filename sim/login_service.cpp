@@ -92,34 +92,36 @@ QString randomHex(int bytes)
     return QString::fromLatin1(random.toHex().toUpper());
 }
 
-SoapValue oidArray(const QString &name, const QList<std::pair<QString, QString>> &parts)
+// "OID=value" lines as (OID, value) records.
+SoapValue oidArray(const QString &name, const QStringList &lines)
 {
     SoapValue array(name);
     array.setXsiType(u"SOAP-ENC:Array"_s);
     array.addAttribute(QString(), u"xmlns:"_s + CryptoClassesPrefix, LoginService::CryptoClassesNamespace);
     array.addAttribute(soap::ns::Encoding, u"arrayType"_s,
-                       u"%1:TCertificateOIDRec[%2]"_s.arg(CryptoClassesPrefix).arg(parts.size()));
-    for (const auto &[oid, text] : parts) {
+                       u"%1:TCertificateOIDRec[%2]"_s.arg(CryptoClassesPrefix).arg(lines.size()));
+    for (const QString &line : lines) {
+        const qsizetype equals = line.indexOf(u'=');
         SoapValue item = recordValue(u"item"_s, CryptoClassesPrefix, u"TCertificateOIDRec"_s,
                                      LoginService::CryptoClassesNamespace);
-        item.append(SoapValue::string(u"OIDName"_s, oid));
-        item.append(SoapValue::string(u"OIDValue"_s, text));
+        item.append(SoapValue::string(u"OIDName"_s, line.left(equals)));
+        item.append(SoapValue::string(u"OIDValue"_s, equals < 0 ? QString() : line.mid(equals + 1)));
         array.append(item);
     }
     return array;
 }
 
-SoapValue signerCertificateData(const SignerCertificate &signer, int providerType)
+SoapValue signerCertificateData(signature::TCertInfo signer, int providerType)
 {
     SoapValue data = recordValue(u"SignerCertificateData"_s, CryptoClassesPrefix, TSignerCertificateData.name,
                                  LoginService::CryptoClassesNamespace);
-    data.append(SoapValue::string(u"SerialNumber"_s, signer.serialNumber));
-    data.append(SoapValue::string(u"PublicKey"_s, signer.publicKey));
-    data.append(SoapValue::real(u"ValidFrom"_s, delphiDateTime(signer.validFrom.toLocalTime())));
-    data.append(SoapValue::real(u"ValidTo"_s, delphiDateTime(signer.validTo.toLocalTime())));
+    data.append(SoapValue::string(u"SerialNumber"_s, signer.SerialNumber));
+    data.append(SoapValue::string(u"PublicKey"_s, signer.PublicKey));
+    data.append(SoapValue::real(u"ValidFrom"_s, delphiDateTime(signer.ValidFrom.toLocalTime())));
+    data.append(SoapValue::real(u"ValidTo"_s, delphiDateTime(signer.ValidTo.toLocalTime())));
     data.append(SoapValue::integer(u"ProviderType"_s, providerType));
-    data.append(oidArray(u"SubjectInfo"_s, signer.subject));
-    data.append(oidArray(u"IssuerInfo"_s, signer.issuer));
+    data.append(oidArray(u"SubjectInfo"_s, signer.SubjectOIDLines()));
+    data.append(oidArray(u"IssuerInfo"_s, signer.IssuerOIDLines()));
     return data;
 }
 
@@ -258,22 +260,23 @@ SoapAnswer LoginService::loginByElectronicSignature(const SoapCall &call)
     const QString tempKey = property(data, u"TempKey"_s);
     consumeTempKey(tempKey);
 
-    // The key is ours, hexadecimal digits only: its Windows-1251 bytes are its Latin-1 bytes.
-    const SignatureCheck check = checkTempKeySignature(property(data, u"TempKeySignature"_s), tempKey.toLatin1(),
+    // The client signs the key's 8-bit (Windows-1251) bytes.
+    const SignatureCheck check = checkTempKeySignature(property(data, u"TempKeySignature"_s),
+                                                       signature::AnsiStringToMemoryStream(tempKey),
                                                        m_authority.certificate().x509());
     if (check.verdict == SignatureVerdict::Malformed || check.verdict == SignatureVerdict::WrongSignature)
         refuse(u"Подпись временного ключа неверна"_s);
     if (check.verdict == SignatureVerdict::UntrustedSigner)
         refuse(u"Сертификат не зарегистрирован на бирже"_s);
 
-    const SignerCertificate &signer = *check.signer;
+    const signature::TCertInfo &signer = check.signer;
     QSqlQuery owner = m_db.exec(u"SELECT c.id_trader, t.id_firm, t.id_role, c.revoked FROM trader_certificate c "
                                 "JOIN trader t ON t.id_trader = c.id_trader WHERE c.fingerprint = ?"_s,
-                                {certificateFingerprint(signer.der)});
+                                {certificateFingerprint(check.signerDer)});
     if (!owner.next())
         refuse(u"Сертификат не зарегистрирован на бирже"_s);
     const QDateTime now = m_now();
-    if (!signer.validFrom.isValid() || !signer.validTo.isValid() || now < signer.validFrom || now > signer.validTo)
+    if (!signer.ValidFrom.isValid() || !signer.ValidTo.isValid() || now < signer.ValidFrom || now > signer.ValidTo)
         refuse(u"Срок действия сертификата истёк"_s);
     if (owner.value(3).toInt() != 0)
         refuse(u"Сертификат отозван"_s);

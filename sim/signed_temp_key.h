@@ -1,29 +1,13 @@
 #pragma once
 
+#include "signature/cert_info.h"
+
 #include <QByteArray>
-#include <QDateTime>
-#include <QList>
 #include <QString>
 
 #include <openssl/types.h>
 
-#include <optional>
-#include <utility>
-
 namespace sim {
-
-// What the login service tells about the certificate that signed a temporary key.
-struct SignerCertificate
-{
-    QByteArray der;
-    QString serialNumber; // upper-case hex
-    QString publicKey;    // DER SubjectPublicKeyInfo, upper-case hex
-    QDateTime validFrom;  // UTC
-    QDateTime validTo;
-    // (dotted OID, text) pairs in the order of the name
-    QList<std::pair<QString, QString>> subject;
-    QList<std::pair<QString, QString>> issuer;
-};
 
 enum class SignatureVerdict {
     Malformed,       // not "<provider>!!!<Base64 of a detached CMS SignedData>" with one signer
@@ -36,7 +20,9 @@ struct SignatureCheck
 {
     SignatureVerdict verdict = SignatureVerdict::Malformed;
     int providerType = 0;
-    std::optional<SignerCertificate> signer; // set for UntrustedSigner and Good
+    // The signer's certificate, for UntrustedSigner and Good (DER empty otherwise).
+    QByteArray signerDer;
+    signature::TCertInfo signer;
 };
 
 // Checks `signatureText` ("<provider type>!!!<Base64 DER CMS SignedData, detached>") over

@@ -4,7 +4,7 @@
 #include "sim_calls.h"
 
 #include "platform/software_id.h"
-#include "signature/openssl_util.h"
+#include "signature/cms_handles.h"
 #include "sim/certificate_authority.h"
 #include "sim/database.h"
 #include "sim/login_service.h"
@@ -128,9 +128,7 @@ QString refusal(Call call)
     return {};
 }
 
-using signature::OpenSslDeleter;
-using BioPtr = std::unique_ptr<BIO, OpenSslDeleter<BIO_free>>;
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, OpenSslDeleter<CMS_ContentInfo_free>>;
+using namespace signature::cms;
 
 // A container exported by the simulator, opened as the client's PKCS#12 provider does.
 testsupport::TestCertificate openContainer(const QString &path, const QString &password)
@@ -139,7 +137,7 @@ testsupport::TestCertificate openContainer(const QString &path, const QString &p
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = file.readAll();
-    const BioPtr bio(BIO_new_mem_buf(bytes.constData(), int(bytes.size())));
+    const BioPtr bio = readOnlyBio(bytes);
     std::unique_ptr<PKCS12, OpenSslDeleter<PKCS12_free>> p12(d2i_PKCS12_bio(bio.get(), nullptr));
     EVP_PKEY *key = nullptr;
     X509 *certificate = nullptr;
@@ -156,7 +154,7 @@ testsupport::TestCertificate openContainer(const QString &path, const QString &p
 // SignedData over `content` with the signer's certificate included.
 QString signatureText(const testsupport::TestCertificate &signer, const QByteArray &content, int providerType = 75)
 {
-    const BioPtr data(BIO_new_mem_buf(content.constData(), int(content.size())));
+    const BioPtr data = readOnlyBio(content);
     const CmsPtr cms(CMS_sign(signer.x509(), signer.key(), nullptr, data.get(), CMS_DETACHED | CMS_BINARY));
     const BioPtr out(BIO_new(BIO_s_mem()));
     if (!cms || !out || i2d_CMS_bio(out.get(), cms.get()) != 1)
@@ -243,8 +241,8 @@ void TestSimLogin::writesTheContainersAndTheAuthority()
     QFile caFile(QDir(m_sim.dataDir()).absoluteFilePath(u"ca.pem"_s));
     QVERIFY(caFile.open(QIODevice::ReadOnly));
     const QByteArray caPem = caFile.readAll();
-    const BioPtr caBio(BIO_new_mem_buf(caPem.constData(), int(caPem.size())));
-    const signature::X509Handle ca(PEM_read_bio_X509(caBio.get(), nullptr, nullptr, nullptr));
+    const BioPtr caBio = readOnlyBio(caPem);
+    const X509Ptr ca(PEM_read_bio_X509(caBio.get(), nullptr, nullptr, nullptr));
     QVERIFY(ca);
 
     const QList<std::tuple<QString, QString, QString, QString>> containers {
