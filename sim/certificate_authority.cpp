@@ -42,6 +42,9 @@ QString certificateFingerprint(const QByteArray &der)
 
 CertificateAuthority::CertificateAuthority(Database &db) : m_db(db)
 {
+    if (m_db.scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'sim_ca'"_s).toInt() == 0)
+        throw platform::UserError(u"%1 was seeded before the login service existed; start once with --reset"_s.arg(
+            m_db.filePath()));
     Transaction transaction(m_db);
     loadOrMakeAuthority();
     issueMissingCertificates();
