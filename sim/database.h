@@ -8,7 +8,8 @@
 
 namespace sim {
 
-// The trader whose session key is given on the command line until a login service exists.
+// The trader whose fixed session key is given on the command line, so that the client can
+// work without logging in.
 inline constexpr int DemoTraderId = 17;
 
 // The simulator's state: one SQLite file, created and seeded from the built-in scripts
@@ -28,7 +29,8 @@ public:
     // The first column of the first row, or a null QVariant when there is no row.
     QVariant scalar(const QString &sql, const QVariantList &values = {});
 
-    // Makes key the session key of the demo trader (the only one it has).
+    // Makes key the demo trader's fixed session key. It replaces the trader's earlier keys,
+    // those its logins opened before this start included.
     void setDemoSessionKey(const QString &key);
 
     bool transaction();

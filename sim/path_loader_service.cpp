@@ -23,25 +23,6 @@ SoapAnswer answer(bool result, const QString &menu, const QString &paths, const 
     return out;
 }
 
-// The service checks a call as strictly as the generated server code does: its own
-// namespace and action, and exactly the declared parameters, names as declared.
-void checkCall(const SoapCall &call)
-{
-    if (call.namespaceUri() != PathLoaderService::Namespace)
-        throw ClientFault(u"Метод %1 в пространстве имён «%2» не найден"_s.arg(call.method(), call.namespaceUri()));
-    if (call.method() != Method)
-        throw ClientFault(u"Метод %1 не найден в интерфейсе IPathLoaderSrv"_s.arg(call.method()));
-    const QString action = soap::SoapRequest::defaultAction(PathLoaderService::Namespace, Method);
-    if (call.soapAction() != action)
-        throw ClientFault(u"Неверное действие SOAP «%1», ожидается «%2»"_s.arg(call.soapAction(), action));
-    QStringList sent;
-    for (const SoapValue &part : call.parameters())
-        sent.append(part.name());
-    if (sent != ParameterNames)
-        throw ClientFault(u"Параметры метода %1: получены «%2», ожидаются «%3»"_s.arg(Method, sent.join(u", "_s),
-                                                                                    ParameterNames.join(u", "_s)));
-}
-
 // An empty parameter reads as a null string, which would bind as NULL and match no row.
 QString boundText(const QString &text)
 {
@@ -52,7 +33,7 @@ QString boundText(const QString &text)
 
 SoapAnswer PathLoaderService::invoke(const SoapCall &call)
 {
-    checkCall(call);
+    checkStrictCall(call, interfaceName(), Namespace, {{Method, ParameterNames}});
     return getDllPathAndMenu(call);
 }
 

@@ -7,8 +7,8 @@
 
 namespace sim {
 
-// Until a login service exists, WriteLot and odpDelLot accept this key for the demo trader
-// when no other key is given on the command line.
+// WriteLot and odpDelLot accept this key for the demo trader, beside the keys its logins
+// open, when no other key is given on the command line.
 inline const QString DefaultSessionKey = QStringLiteral("sim-session-key");
 
 struct SimOptions

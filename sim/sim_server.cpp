@@ -1,15 +1,16 @@
 #include "sim/sim_server.h"
 
 #include "sim/app_server_service.h"
+#include "sim/certificate_authority.h"
 #include "sim/database.h"
 #include "sim/loader_service.h"
+#include "sim/login_service.h"
 #include "sim/lot_store.h"
 #include "sim/path_loader_service.h"
 #include "sim/providers.h"
 #include "sim/reference_lists.h"
 #include "sim/soap_endpoint.h"
 #include "soap/inflate_response.h"
-
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -41,6 +42,12 @@ SimServer::SimServer(const SimOptions &options, QObject *parent)
     m_pathLoader = std::make_unique<PathLoaderService>(*m_db, [this] { return port(); });
     m_endpoint->addService(m_loader.get());
     m_endpoint->addService(m_pathLoader.get());
+    // The containers and the authority's certificate are written out at every start, so that
+    // the files always match what the login service accepts.
+    m_authority = std::make_unique<CertificateAuthority>(*m_db);
+    m_authority->exportFiles(options.dataDir);
+    m_login = std::make_unique<LoginService>(*m_db, *m_authority);
+    m_endpoint->addService(m_login.get());
     m_http = std::make_unique<HttpServer>([this](const HttpRequest &request) { return handle(request); },
                                           NetworkBehaviour {options.delayMs, options.drop});
 }

@@ -10,16 +10,19 @@
 namespace sim {
 
 class AppServerService;
+class CertificateAuthority;
 class Database;
 class LoaderService;
+class LoginService;
 class LotStore;
 class PathLoaderService;
 class ProviderCatalog;
 class ReferenceLists;
 class SoapEndpoint;
 
-// The simulated exchange behind one HTTP port: the application server's and the discovery
-// service's SOAP interfaces at ".../soap/<interface>", with the state in SQLite and the failure options applied.
+// The simulated exchange behind one HTTP port: the application server's, the discovery
+// service's and the login service's SOAP interfaces at ".../soap/<interface>", with the
+// state in SQLite and the failure options applied.
 class SimServer : public QObject
 {
     Q_OBJECT
@@ -44,6 +47,8 @@ private:
     std::unique_ptr<AppServerService> m_appServer;
     std::unique_ptr<LoaderService> m_loader;
     std::unique_ptr<PathLoaderService> m_pathLoader;
+    std::unique_ptr<CertificateAuthority> m_authority;
+    std::unique_ptr<LoginService> m_login;
     std::unique_ptr<SoapEndpoint> m_endpoint;
     std::unique_ptr<HttpServer> m_http;
 };

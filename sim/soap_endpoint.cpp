@@ -6,6 +6,8 @@
 #include <QLoggingCategory>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 Q_LOGGING_CATEGORY(lcSimSoap, "quarrel.sim.soap", QtWarningMsg)
@@ -52,6 +54,61 @@ void SoapAnswer::addStringArray(const QString &name, const QStringList &items)
     array.addAttribute(QString(), u"id"_s, id);
     array.addAttribute(soap::ns::Encoding, u"root"_s, u"0"_s);
     m_multiRefs.append(array);
+}
+
+void SoapAnswer::addRecord(const QString &name, const soap::SoapValue &record)
+{
+    m_parts.append(referTo(name, record));
+}
+
+soap::SoapValue SoapAnswer::referTo(const QString &name, soap::SoapValue value)
+{
+    // The slot is taken before the children, so that the outer value keeps the lower id.
+    const qsizetype slot = m_multiRefs.size();
+    m_multiRefs.append(soap::SoapValue());
+    const QString id = QString::number(slot + 1);
+    for (soap::SoapValue &child : value.children()) {
+        if (child.hasChildren())
+            child = referTo(child.name(), child);
+    }
+    if (!value.xsiType().isEmpty())
+        value.setName(value.xsiType());
+    value.addAttribute(QString(), u"id"_s, id);
+    value.addAttribute(soap::ns::Encoding, u"root"_s, u"0"_s);
+    m_multiRefs[slot] = value;
+
+    soap::SoapValue part(name);
+    part.addAttribute(QString(), u"href"_s, u'#' + id);
+    return part;
+}
+
+soap::SoapValue recordValue(const QString &name, const QString &prefix, const QString &typeName,
+                            const QString &typeNamespace)
+{
+    soap::SoapValue record(name);
+    record.addAttribute(QString(), u"xmlns:"_s + prefix, typeNamespace);
+    record.setXsiType(prefix + u':' + typeName);
+    return record;
+}
+
+void checkStrictCall(const SoapCall &call, const QString &interfaceName, const QString &namespaceUri,
+                     const QList<std::pair<QString, QStringList>> &methods)
+{
+    if (call.namespaceUri() != namespaceUri)
+        throw ClientFault(u"Метод %1 в пространстве имён «%2» не найден"_s.arg(call.method(), call.namespaceUri()));
+    const auto method = std::find_if(methods.begin(), methods.end(),
+                                     [&call](const auto &entry) { return entry.first == call.method(); });
+    if (method == methods.end())
+        throw ClientFault(u"Метод %1 не найден в интерфейсе %2"_s.arg(call.method(), interfaceName));
+    const QString action = soap::SoapRequest::defaultAction(namespaceUri, method->first);
+    if (call.soapAction() != action)
+        throw ClientFault(u"Неверное действие SOAP «%1», ожидается «%2»"_s.arg(call.soapAction(), action));
+    QStringList sent;
+    for (const soap::SoapValue &part : call.parameters())
+        sent.append(part.name());
+    if (sent != method->second)
+        throw ClientFault(u"Параметры метода %1: получены «%2», ожидаются «%3»"_s.arg(
+            method->first, sent.join(u", "_s), method->second.join(u", "_s)));
 }
 
 QByteArray faultEnvelope(const QString &faultCode, const QString &faultString)

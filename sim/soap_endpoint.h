@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace sim {
 
 // A fault the caller caused (a malformed request, a missing parameter): sent with the
@@ -56,14 +58,32 @@ public:
     // A string array sent the way a Delphi server sends it: the part refers to a
     // SOAP-ENC:Array after the response element.
     void addStringArray(const QString &name, const QStringList &items);
+    // A record (a remotable class) sent the same way: the part refers to the record after the
+    // response element, and every record or array inside it to one of its own.
+    void addRecord(const QString &name, const soap::SoapValue &record);
 
     const QList<soap::SoapValue> &parts() const { return m_parts; }
     const QList<soap::SoapValue> &multiRefs() const { return m_multiRefs; }
 
 private:
+    soap::SoapValue referTo(const QString &name, soap::SoapValue value);
+
     QList<soap::SoapValue> m_parts;
     QList<soap::SoapValue> m_multiRefs;
 };
+
+// A record element of type `typeName` in `typeNamespace`, with the prefix bound on the
+// element itself so that its xsi:type reads "prefix:typeName" wherever it is written.
+// Its properties are added as children, in declaration order.
+soap::SoapValue recordValue(const QString &name, const QString &prefix, const QString &typeName,
+                            const QString &typeNamespace);
+
+// Checks a call as strictly as generated server code does: the method element in the
+// interface's namespace, a method of `methods` (name → its parameters in declared order),
+// the SOAPAction exactly namespace#method, and exactly the declared parameters in their
+// order, names compared with letter case. Throws ClientFault otherwise.
+void checkStrictCall(const SoapCall &call, const QString &interfaceName, const QString &namespaceUri,
+                     const QList<std::pair<QString, QStringList>> &methods);
 
 // One invokable interface of the application server.
 class SoapService

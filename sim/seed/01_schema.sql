@@ -32,7 +32,10 @@ CREATE TABLE trader (
     fio TEXT NOT NULL,
     trader_reg_num TEXT NOT NULL,
     login TEXT NOT NULL UNIQUE,
-    password TEXT NOT NULL
+    -- MD5 of the password's Windows-1251 bytes, upper-case hex, as the login service
+    -- receives it; NULL: the trader has no password login.
+    password_md5 TEXT,
+    id_role INTEGER NOT NULL DEFAULT 1
 );
 
 CREATE TABLE session_key (

@@ -34,13 +34,15 @@ INSERT INTO firm (id_firm, name_sh, name_full, reg_number, id_firm_type) VALUES
     (2002, 'ООО «АгроЭкспорт»', 'Общество с ограниченной ответственностью «АгроЭкспорт»', '2002113', 3),
     (2003, 'ИП Ковалёв А. В.', 'Индивидуальный предприниматель Ковалёв Андрей Викторович', '2003114', 3);
 
-INSERT INTO trader (id_trader, id_firm, fio, trader_reg_num, login, password) VALUES
-    (17, 1001, 'Иванов Иван Иванович', 'ТР-0017', 'ivanov', 'ivanov'),
-    (18, 1001, 'Петрова Анна Сергеевна', 'ТР-0018', 'petrova', 'petrova'),
-    (25, 1002, 'Сидоров Павел Николаевич', 'ТР-0025', 'sidorov', 'sidorov'),
-    (31, 1003, 'Кузнецов Олег Викторович', 'ТР-0031', 'kuznetsov', 'kuznetsov'),
-    (32, 1004, 'Смирнова Елена Павловна', 'ТР-0032', 'smirnova', 'smirnova'),
-    (33, 1005, 'Новиков Дмитрий Андреевич', 'ТР-0033', 'novikov', 'novikov');
+-- Password logins: ivanov with "demo", petrov (the broker's trader) with "пароль"; the
+-- others sign in only with a certificate.
+INSERT INTO trader (id_trader, id_firm, fio, trader_reg_num, login, password_md5, id_role) VALUES
+    (17, 1001, 'Иванов Иван Иванович', 'ТР-0017', 'ivanov', 'FE01CE2A7FBAC8FAFAED7C982A04E229', 1),
+    (18, 1001, 'Петрова Анна Сергеевна', 'ТР-0018', 'petrova', NULL, 1),
+    (25, 1002, 'Сидоров Павел Николаевич', 'ТР-0025', 'petrov', '749789E4982B0C563F6729AAC100A614', 2),
+    (31, 1003, 'Кузнецов Олег Викторович', 'ТР-0031', 'kuznetsov', NULL, 1),
+    (32, 1004, 'Смирнова Елена Павловна', 'ТР-0032', 'smirnova', NULL, 1),
+    (33, 1005, 'Новиков Дмитрий Андреевич', 'ТР-0033', 'novikov', NULL, 1);
 
 -- The demo trader's key is set from the command line at every start; these stay fixed.
 INSERT INTO session_key (session_key, id_trader) VALUES
@@ -68,8 +70,8 @@ INSERT INTO firm (id_firm, name_sh, name_full, reg_number, id_firm_type) VALUES
     (2004, 'ЧУП «Полесье»', 'Частное унитарное предприятие «Полесье»', '200415', 3),
     (2005, 'ООО «Двина-Агро»', 'Общество с ограниченной ответственностью «Двина-Агро»', '2005116', 3);
 
-INSERT INTO trader (id_trader, id_firm, fio, trader_reg_num, login, password) VALUES
-    (26, 1006, 'Лебедев Игорь Михайлович', 'ТР-0026', 'lebedev', 'lebedev');
+INSERT INTO trader (id_trader, id_firm, fio, trader_reg_num, login) VALUES
+    (26, 1006, 'Лебедев Игорь Михайлович', 'ТР-0026', 'lebedev');
 
 INSERT INTO broker_client (id_broker_firm, id_client_firm) VALUES
     (1006, 2004), (1006, 2005);

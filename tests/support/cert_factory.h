@@ -1,94 +1,18 @@
 #pragma once
 
-#include <QByteArray>
-#include <QDateTime>
-#include <QList>
-#include <QString>
-
-#include <openssl/types.h>
-
-#include <memory>
-#include <utility>
+// The tests make their certificates with the same code as exchange-sim's certification
+// authority, under the names they have always used.
+#include "sim/pki/cert_factory.h"
 
 namespace testsupport {
 
-// Certificates, keys and revocation lists made at run time for the signature tests, so that
-// no key sits in the repository. Every call returns null members when OpenSSL fails; tests
-// check `isNull()` right after making what they need.
-
-// One attribute of a distinguished name: a dotted OID or an OpenSSL short name ("CN", "O",
-// "SN", "GN"), and its text, encoded as UTF8String.
-struct NameAttribute
-{
-    QString type;
-    QString value;
-};
-
-enum class KeyKind { EcP256, Rsa2048 };
-
-struct CertificateRequest
-{
-    // In encoding order; empty gives a single "CN=Test".
-    QList<NameAttribute> subject;
-    // The serial number's content bytes, most significant first; empty gives 16 random bytes.
-    QByteArray serial;
-    // UTC; null gives an hour ago and a year later.
-    QDateTime notBefore;
-    QDateTime notAfter;
-    KeyKind keyKind = KeyKind::EcP256;
-    bool isCa = false;
-    // OpenSSL configuration texts; empty leaves the extension out. A CA gets
-    // "critical,keyCertSign,cRLSign" when keyUsage is empty.
-    QString keyUsage = QStringLiteral("critical,digitalSignature,nonRepudiation");
-    QString extendedKeyUsage;
-    QString crlDistributionPoint; // an URI, e.g. "file:///tmp/x.crl"
-    // Further extensions holding one string value: OID → text (encoded as UTF8String).
-    QList<std::pair<QString, QString>> textExtensions;
-    // Further extensions with ready DER contents: OID → the extnValue's bytes.
-    QList<std::pair<QString, QByteArray>> rawExtensions;
-};
-
-// A certificate with its private key.
-class TestCertificate
-{
-public:
-    TestCertificate() = default;
-    TestCertificate(std::shared_ptr<X509> certificate, std::shared_ptr<EVP_PKEY> key);
-
-    bool isNull() const { return !m_certificate || !m_key; }
-    X509 *x509() const { return m_certificate.get(); }
-    EVP_PKEY *key() const { return m_key.get(); }
-
-    QByteArray der() const;
-    QByteArray pem() const;
-    // The private key as unencrypted PKCS#8 PEM.
-    QByteArray keyPem() const;
-    // A PKCS#12 file with the key, this certificate and `chain` (issuers), AES-256 protected
-    // with `password`.
-    QByteArray pkcs12(const QString &password, const QString &friendlyName,
-                      const QList<TestCertificate> &chain = {}) const;
-
-private:
-    std::shared_ptr<X509> m_certificate;
-    std::shared_ptr<EVP_PKEY> m_key;
-};
-
-// Made by `issuer`, or self-signed when `issuer` is null.
-TestCertificate makeCertificate(const CertificateRequest &request, const TestCertificate &issuer = {});
-
-// A CA certificate with the given common name (self-signed when `issuer` is null).
-TestCertificate makeCa(const QString &commonName, const TestCertificate &issuer = {});
-
-struct RevokedEntry
-{
-    QByteArray serial; // content bytes, most significant first
-    QDateTime revokedAt; // UTC
-    int reason = -1;     // CRL reason code, or -1 for no reason extension
-};
-
-// A DER CRL signed by `ca`, valid from `thisUpdate` to `nextUpdate` (UTC; null gives an hour
-// ago and a week later).
-QByteArray makeCrl(const TestCertificate &ca, const QList<RevokedEntry> &revoked,
-                   const QDateTime &thisUpdate = {}, const QDateTime &nextUpdate = {});
+using TestCertificate = pki::IssuedCertificate;
+using pki::CertificateRequest;
+using pki::KeyKind;
+using pki::makeCa;
+using pki::makeCertificate;
+using pki::makeCrl;
+using pki::NameAttribute;
+using pki::RevokedEntry;
 
 } // namespace testsupport

@@ -1,4 +1,4 @@
-#include "support/cert_factory.h"
+#include "sim/pki/cert_factory.h"
 
 #include "signature/openssl_util.h"
 
@@ -13,7 +13,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-namespace testsupport {
+namespace pki {
 
 namespace {
 
@@ -141,12 +141,12 @@ std::shared_ptr<EVP_PKEY> newKey(KeyKind kind)
 
 } // namespace
 
-TestCertificate::TestCertificate(std::shared_ptr<X509> certificate, std::shared_ptr<EVP_PKEY> key)
+IssuedCertificate::IssuedCertificate(std::shared_ptr<X509> certificate, std::shared_ptr<EVP_PKEY> key)
     : m_certificate(std::move(certificate)), m_key(std::move(key))
 {
 }
 
-QByteArray TestCertificate::der() const
+QByteArray IssuedCertificate::der() const
 {
     if (isNull())
         return {};
@@ -159,7 +159,7 @@ QByteArray TestCertificate::der() const
     return result;
 }
 
-QByteArray TestCertificate::pem() const
+QByteArray IssuedCertificate::pem() const
 {
     const BioPtr bio(BIO_new(BIO_s_mem()));
     if (isNull() || !bio || PEM_write_bio_X509(bio.get(), m_certificate.get()) != 1)
@@ -167,7 +167,7 @@ QByteArray TestCertificate::pem() const
     return drain(bio.get());
 }
 
-QByteArray TestCertificate::keyPem() const
+QByteArray IssuedCertificate::keyPem() const
 {
     const BioPtr bio(BIO_new(BIO_s_mem()));
     if (isNull() || !bio
@@ -176,13 +176,26 @@ QByteArray TestCertificate::keyPem() const
     return drain(bio.get());
 }
 
-QByteArray TestCertificate::pkcs12(const QString &password, const QString &friendlyName,
-                                   const QList<TestCertificate> &chain) const
+IssuedCertificate IssuedCertificate::fromPem(const QByteArray &certificatePem, const QByteArray &keyPem)
+{
+    const BioPtr certificateBio(BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size())));
+    const BioPtr keyBio(BIO_new_mem_buf(keyPem.constData(), int(keyPem.size())));
+    if (!certificateBio || !keyBio)
+        return {};
+    std::shared_ptr<X509> certificate(PEM_read_bio_X509(certificateBio.get(), nullptr, nullptr, nullptr), X509_free);
+    std::shared_ptr<EVP_PKEY> key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    if (!certificate || !key || X509_check_private_key(certificate.get(), key.get()) != 1)
+        return {};
+    return IssuedCertificate(std::move(certificate), std::move(key));
+}
+
+QByteArray IssuedCertificate::pkcs12(const QString &password, const QString &friendlyName,
+                                   const QList<IssuedCertificate> &chain) const
 {
     const CertStackPtr others(sk_X509_new_null());
     if (isNull() || !others)
         return {};
-    for (const TestCertificate &issuer : chain) {
+    for (const IssuedCertificate &issuer : chain) {
         if (issuer.isNull() || sk_X509_push(others.get(), issuer.x509()) <= 0)
             return {};
     }
@@ -196,7 +209,7 @@ QByteArray TestCertificate::pkcs12(const QString &password, const QString &frien
     return drain(bio.get());
 }
 
-TestCertificate makeCertificate(const CertificateRequest &request, const TestCertificate &issuer)
+IssuedCertificate makeCertificate(const CertificateRequest &request, const IssuedCertificate &issuer)
 {
     const std::shared_ptr<EVP_PKEY> key = newKey(request.keyKind);
     const std::shared_ptr<X509> certificate(X509_new(), X509_free);
@@ -245,10 +258,10 @@ TestCertificate makeCertificate(const CertificateRequest &request, const TestCer
     }
     if (X509_sign(x, signingKey, EVP_sha256()) <= 0)
         return {};
-    return TestCertificate(certificate, key);
+    return IssuedCertificate(certificate, key);
 }
 
-TestCertificate makeCa(const QString &commonName, const TestCertificate &issuer)
+IssuedCertificate makeCa(const QString &commonName, const IssuedCertificate &issuer)
 {
     CertificateRequest request;
     request.subject = {{QStringLiteral("CN"), commonName}, {QStringLiteral("O"), commonName}};
@@ -258,7 +271,7 @@ TestCertificate makeCa(const QString &commonName, const TestCertificate &issuer)
     return makeCertificate(request, issuer);
 }
 
-QByteArray makeCrl(const TestCertificate &ca, const QList<RevokedEntry> &revoked,
+QByteArray makeCrl(const IssuedCertificate &ca, const QList<RevokedEntry> &revoked,
                    const QDateTime &thisUpdate, const QDateTime &nextUpdate)
 {
     const CrlPtr crl(X509_CRL_new());
@@ -311,4 +324,4 @@ QByteArray makeCrl(const TestCertificate &ca, const QList<RevokedEntry> &revoked
     return result;
 }
 
-} // namespace testsupport
+} // namespace pki

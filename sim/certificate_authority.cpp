@@ -1,0 +1,126 @@
+#include "sim/certificate_authority.h"
+
+#include "platform/user_error.h"
+#include "sim/database.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileDevice>
+#include <QSaveFile>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace sim {
+
+namespace {
+
+const QString AuthorityName = u"Удостоверяющий центр ЗЕЛМ (exchange-sim)"_s;
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+        throw platform::UserError(u"Cannot write %1: %2"_s.arg(path, file.errorString()));
+}
+
+QString makeFolder(const QString &dir, const QString &name)
+{
+    const QString path = QDir(dir).absoluteFilePath(name);
+    if (!QDir().mkpath(path))
+        throw platform::UserError(u"Cannot create the folder %1"_s.arg(path));
+    // The containers are protected by their passwords; the folder is the owner's alone all the same.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+} // namespace
+
+QString certificateFingerprint(const QByteArray &der)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex().toUpper());
+}
+
+CertificateAuthority::CertificateAuthority(Database &db) : m_db(db)
+{
+    if (m_db.scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'sim_ca'"_s).toInt() == 0)
+        throw platform::UserError(u"%1 was seeded before the login service existed; start once with --reset"_s.arg(
+            m_db.filePath()));
+    Transaction transaction(m_db);
+    loadOrMakeAuthority();
+    issueMissingCertificates();
+    transaction.commit();
+}
+
+void CertificateAuthority::loadOrMakeAuthority()
+{
+    QSqlQuery stored = m_db.exec(u"SELECT certificate_pem, key_pem FROM sim_ca WHERE id = 1"_s);
+    if (stored.next()) {
+        m_ca = pki::IssuedCertificate::fromPem(stored.value(0).toByteArray(), stored.value(1).toByteArray());
+        if (m_ca.isNull())
+            throw platform::UserError(u"The stored certification authority cannot be read; start with --reset"_s);
+        return;
+    }
+    m_ca = pki::makeCa(AuthorityName);
+    if (m_ca.isNull())
+        throw platform::UserError(u"Cannot make the certification authority"_s);
+    m_db.exec(u"INSERT INTO sim_ca (id, certificate_pem, key_pem) VALUES (1, ?, ?)"_s,
+              {QString::fromLatin1(m_ca.pem()), QString::fromLatin1(m_ca.keyPem())});
+}
+
+void CertificateAuthority::issueMissingCertificates()
+{
+    QSqlQuery missing = m_db.exec(u"SELECT c.container, c.expired, t.fio, t.trader_reg_num, f.name_sh "
+                                  "FROM trader_certificate c JOIN trader t ON t.id_trader = c.id_trader "
+                                  "JOIN firm f ON f.id_firm = t.id_firm WHERE c.certificate_pem IS NULL"_s);
+    struct Issued
+    {
+        QString container;
+        pki::IssuedCertificate certificate;
+    };
+    QList<Issued> issued;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    while (missing.next()) {
+        pki::CertificateRequest request;
+        request.subject = {{u"CN"_s, missing.value(2).toString()},
+                           {u"O"_s, missing.value(4).toString()},
+                           {u"serialNumber"_s, missing.value(3).toString()}};
+        if (missing.value(1).toInt() != 0) {
+            request.notBefore = now.addYears(-2);
+            request.notAfter = now.addDays(-30);
+        } else {
+            request.notBefore = now.addDays(-1);
+            request.notAfter = now.addYears(2);
+        }
+        const pki::IssuedCertificate certificate = pki::makeCertificate(request, m_ca);
+        if (certificate.isNull())
+            throw platform::UserError(u"Cannot make the certificate of container %1"_s.arg(missing.value(0).toString()));
+        issued.append({missing.value(0).toString(), certificate});
+    }
+    for (const Issued &item : std::as_const(issued)) {
+        m_db.exec(u"UPDATE trader_certificate SET certificate_pem = ?, key_pem = ?, fingerprint = ? "
+                  "WHERE container = ?"_s,
+                  {QString::fromLatin1(item.certificate.pem()), QString::fromLatin1(item.certificate.keyPem()),
+                   certificateFingerprint(item.certificate.der()), item.container});
+    }
+}
+
+void CertificateAuthority::exportFiles(const QString &dir)
+{
+    writeFile(QDir(dir).absoluteFilePath(u"ca.pem"_s), m_ca.pem());
+    const QString valid = makeFolder(dir, u"containers"_s);
+    const QString forTests = makeFolder(dir, u"containers-test"_s);
+    QSqlQuery containers = m_db.exec(u"SELECT container, container_password, expired, revoked, certificate_pem, "
+                                     "key_pem FROM trader_certificate ORDER BY container"_s);
+    while (containers.next()) {
+        const QString name = containers.value(0).toString();
+        const pki::IssuedCertificate certificate =
+            pki::IssuedCertificate::fromPem(containers.value(4).toByteArray(), containers.value(5).toByteArray());
+        const QByteArray p12 = certificate.pkcs12(containers.value(1).toString(), name, {m_ca});
+        if (p12.isEmpty())
+            throw platform::UserError(u"Cannot write the container %1"_s.arg(name));
+        const bool usable = containers.value(2).toInt() == 0 && containers.value(3).toInt() == 0;
+        writeFile(QDir(usable ? valid : forTests).absoluteFilePath(name + u".p12"_s), p12);
+    }
+}
+
+} // namespace sim

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "sim/pki/cert_factory.h"
+
+#include <QString>
+
+namespace sim {
+
+class Database;
+
+// The simulated exchange's certification authority and the traders' signing certificates:
+// made at the first start from the rows of trader_certificate and kept in the database, so
+// that a restart keeps them and a reset makes new ones.
+class CertificateAuthority
+{
+public:
+    // Loads the authority, making it and every missing certificate first when needed.
+    // Throws platform::UserError when OpenSSL or the database fails.
+    explicit CertificateAuthority(Database &db);
+
+    const pki::IssuedCertificate &certificate() const { return m_ca; }
+
+    // Writes DIR/ca.pem, and each container as a PKCS#12 file protected by its password:
+    // DIR/containers/<name>.p12 for the valid ones, DIR/containers-test/<name>.p12 for the
+    // expired and revoked ones that the tests use.
+    void exportFiles(const QString &dir);
+
+private:
+    void loadOrMakeAuthority();
+    void issueMissingCertificates();
+
+    Database &m_db;
+    pki::IssuedCertificate m_ca;
+};
+
+// SHA-256 of a certificate's DER as upper-case hex: how trader_certificate finds a signer.
+QString certificateFingerprint(const QByteArray &der);
+
+} // namespace sim
