@@ -115,7 +115,9 @@ void CertificateAuthority::exportFiles(const QString &dir)
         const QString name = containers.value(0).toString();
         const pki::IssuedCertificate certificate =
             pki::IssuedCertificate::fromPem(containers.value(4).toByteArray(), containers.value(5).toByteArray());
-        const QByteArray p12 = certificate.pkcs12(containers.value(1).toString(), name, {m_ca});
+        // The certificate stays readable, so that the client lists the container by it.
+        const QByteArray p12 = certificate.pkcs12(containers.value(1).toString(), name, {m_ca},
+                                                  pki::IssuedCertificate::Certificates::Readable);
         if (p12.isEmpty())
             throw platform::UserError(u"Cannot write the container %1"_s.arg(name));
         const bool usable = containers.value(2).toInt() == 0 && containers.value(3).toInt() == 0;

@@ -190,7 +190,7 @@ IssuedCertificate IssuedCertificate::fromPem(const QByteArray &certificatePem, c
 }
 
 QByteArray IssuedCertificate::pkcs12(const QString &password, const QString &friendlyName,
-                                   const QList<IssuedCertificate> &chain) const
+                                   const QList<IssuedCertificate> &chain, Certificates certificates) const
 {
     const CertStackPtr others(sk_X509_new_null());
     if (isNull() || !others)
@@ -202,7 +202,8 @@ QByteArray IssuedCertificate::pkcs12(const QString &password, const QString &fri
     const QByteArray pass = password.toUtf8();
     const QByteArray name = friendlyName.toUtf8();
     const Pkcs12Ptr p12(PKCS12_create(pass.constData(), name.constData(), m_key.get(), m_certificate.get(),
-                                      others.get(), NID_aes_256_cbc, NID_aes_256_cbc, 0, 0, 0));
+                                      others.get(), NID_aes_256_cbc,
+                                      certificates == Certificates::Readable ? -1 : NID_aes_256_cbc, 0, 0, 0));
     const BioPtr bio(BIO_new(BIO_s_mem()));
     if (!p12 || !bio || i2d_PKCS12_bio(bio.get(), p12.get()) != 1)
         return {};

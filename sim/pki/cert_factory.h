@@ -69,9 +69,13 @@ public:
     static IssuedCertificate fromPem(const QByteArray &certificatePem, const QByteArray &keyPem);
 
     // A PKCS#12 file with the key, this certificate and `chain` (issuers), AES-256 protected
-    // with `password`.
+    // with `password`. The certificates are encrypted too unless `certificatesReadable`: a
+    // key container's certificate is public, and the signer lists containers by it before
+    // any password is given.
+    enum class Certificates { Encrypted, Readable };
     QByteArray pkcs12(const QString &password, const QString &friendlyName,
-                      const QList<IssuedCertificate> &chain = {}) const;
+                      const QList<IssuedCertificate> &chain = {},
+                      Certificates certificates = Certificates::Encrypted) const;
 
 private:
     std::shared_ptr<X509> m_certificate;

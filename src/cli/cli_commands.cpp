@@ -222,10 +222,12 @@ int runLogin(const QCommandLineParser &parser, QTextStream &out, QTextStream &er
         throw UsageError(u"не задан --user"_s);
     if (!in)
         throw platform::UserError(u"Пароль не прочитан: нет стандартного ввода"_s);
-    if (terminal)
+    // Asked for only when someone types it; a piped password comes unasked.
+    const bool interactive = isTerminal(terminal);
+    if (interactive)
         err << "Пароль: " << Qt::flush;
     const QString password = readSecretLine(*in, terminal).trimmed();
-    if (terminal)
+    if (interactive)
         err << '\n' << Qt::flush;
 
     soap::SoapClient client;

@@ -13,7 +13,7 @@ class EchoOff
 public:
     explicit EchoOff(std::FILE *terminal) : m_fd(terminal ? fileno(terminal) : -1)
     {
-        if (m_fd < 0 || !isatty(m_fd) || tcgetattr(m_fd, &m_saved) != 0) {
+        if (!isTerminal(terminal) || tcgetattr(m_fd, &m_saved) != 0) {
             m_fd = -1;
             return;
         }
@@ -35,6 +35,11 @@ private:
 };
 
 } // namespace
+
+bool isTerminal(std::FILE *stream)
+{
+    return stream && isatty(fileno(stream));
+}
 
 QString readSecretLine(QTextStream &in, std::FILE *terminal)
 {
