@@ -345,13 +345,30 @@ void TfmClientLogin::buildPasswordPanel()
                                            u"Вход по логину и паролю (устаревший метод)"_s);
     RadioButtonLoginByPassword->move(8, 4);
     LabelLoginByPasswordUserName = makeLabel(PanelLoginByPassword, u"LabelLoginByPasswordUserName"_s,
-                                             u"Имя пользователя:"_s, QRect(26, 34, 100, 16));
-    EditLoginByPasswordUserName =
-        makeEdit(PanelLoginByPassword, u"EditLoginByPasswordUserName"_s, QRect(126, 32, 110, 21), false);
-    LabelLoginByPasswordUserPassword = makeLabel(PanelLoginByPassword, u"LabelLoginByPasswordUserPassword"_s,
-                                                 u"Пароль:"_s, QRect(248, 34, 46, 16));
-    EditLoginByPasswordUserPassword =
-        makeEdit(PanelLoginByPassword, u"EditLoginByPasswordUserPassword"_s, QRect(294, 32, 104, 21), true);
+                                             u"Имя пользователя:"_s, {});
+    EditLoginByPasswordUserName = makeEdit(PanelLoginByPassword, u"EditLoginByPasswordUserName"_s, {}, false);
+    LabelLoginByPasswordUserPassword =
+        makeLabel(PanelLoginByPassword, u"LabelLoginByPasswordUserPassword"_s, u"Пароль:"_s, {});
+    EditLoginByPasswordUserPassword = makeEdit(PanelLoginByPassword, u"EditLoginByPasswordUserPassword"_s, {}, true);
+
+    // One row from the radio's indent to the right margin: each label as wide as its text in
+    // the font the desktop gives (Tahoma may be missing), the two edits sharing the rest.
+    constexpr int left = 26;
+    constexpr int right = kClientWidth - 10;
+    constexpr int labelGap = 4;
+    constexpr int pairGap = 10;
+    const auto textWidth = [](const QLabel *label) { return label->fontMetrics().horizontalAdvance(label->text()) + 2; };
+    const int userLabel = textWidth(LabelLoginByPasswordUserName);
+    const int passwordLabel = textWidth(LabelLoginByPasswordUserPassword);
+    const int edit = (right - left - userLabel - passwordLabel - 2 * labelGap - pairGap) / 2;
+    int x = left;
+    LabelLoginByPasswordUserName->setGeometry(x, 34, userLabel, 16);
+    x += userLabel + labelGap;
+    EditLoginByPasswordUserName->setGeometry(x, 32, edit, 21);
+    x += edit + pairGap;
+    LabelLoginByPasswordUserPassword->setGeometry(x, 34, passwordLabel, 16);
+    x += passwordLabel + labelGap;
+    EditLoginByPasswordUserPassword->setGeometry(x, 32, edit, 21);
     for (QLineEdit *edit : {EditLoginByPasswordUserName, EditLoginByPasswordUserPassword})
         connect(edit, &QLineEdit::textChanged, this, [this] { CheckIsEnoughDataToLogin(); });
 }

@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +45,16 @@ const QString kNoCertificateItem = u"Запустите криптосервис
 const QString kListFailedItem = u"При поиске сертификатов возникла ошибка :("_s;
 const QString kP12Password = u"ключ-1"_s;
 const QColor kSilver(192, 192, 192);
+
+void loadTahoma()
+{
+    for (const QString &tahoma : {u"/usr/share/wine/fonts/tahoma.ttf"_s, u"/usr/share/fonts/truetype/wine/tahoma.ttf"_s}) {
+        if (QFile::exists(tahoma)) {
+            QFontDatabase::addApplicationFont(tahoma);
+            break;
+        }
+    }
+}
 
 template<typename T>
 T *child(QObject *parent, const QString &name)
@@ -242,16 +253,12 @@ private slots:
     void failedLoginShown();
     void cancelStopsLogin_data();
     void cancelStopsLogin();
+    void labelsFitWithoutTahoma();
 };
 
 void TestLoginDialog::initTestCase()
 {
-    for (const QString &tahoma : {u"/usr/share/wine/fonts/tahoma.ttf"_s, u"/usr/share/fonts/truetype/wine/tahoma.ttf"_s}) {
-        if (QFile::exists(tahoma)) {
-            QFontDatabase::addApplicationFont(tahoma);
-            break;
-        }
-    }
+    loadTahoma();
     const auto ca = keyfixture::makeRsaCa(u"Тестовый УЦ"_s);
     QVERIFY(!ca.isNull());
     const auto identity = keyfixture::issue(ca, u"Иванов Иван"_s, u"ООО Ромашка"_s);
@@ -780,6 +787,27 @@ void TestLoginDialog::cancelStopsLogin()
     QCOMPARE(finished.count(), 1);
     QCOMPARE(dialog->result(), int(QDialog::Rejected));
     QVERIFY(dialog->SessionKey().isEmpty());
+}
+
+void TestLoginDialog::labelsFitWithoutTahoma()
+{
+    // A desktop without Tahoma lays the dialog out in a wider font: no label may be cut.
+    QFontDatabase::removeAllApplicationFonts();
+    const auto reload = qScopeGuard([] { loadTahoma(); });
+    if (QFontDatabase::families().contains(u"Tahoma"_s))
+        QSKIP("Tahoma is installed on this desktop");
+    addContainer(u"Иванов"_s);
+    auto dialog = openDialog();
+    for (login::TLoginMode mode : {login::lmPassword, login::lmEDS}) {
+        choose(*dialog, mode);
+        const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
+        for (const QLabel *label : labels) {
+            if (label->text().isEmpty() || label->wordWrap() || label->isHidden())
+                continue;
+            QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()),
+                     qPrintable(label->objectName()));
+        }
+    }
 }
 
 QTEST_MAIN(TestLoginDialog)
