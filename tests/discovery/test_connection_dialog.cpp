@@ -6,6 +6,7 @@
 #include "discovery/zlmPathLoaderThread.h"
 #include "noticeboard/zlmRichEditURL.h"
 #include "platform/software_id.h"
+#include "support/dialog_testing.h"
 #include "support/scripted_http_server.h"
 #include "support/url_recorder.h"
 
@@ -40,6 +41,7 @@ using discovery::ProxyEnvironment;
 using discovery::TfmPathLoaderConnection;
 using testsupport::ScriptedHttpServer;
 using testsupport::ScriptedResponse;
+using testsupport::child;
 
 namespace {
 
@@ -87,15 +89,6 @@ ScriptedResponse statusAnswer(int status)
 }
 
 using testsupport::UrlRecorder;
-
-template<typename T>
-T *child(QObject *parent, const QString &name)
-{
-    T *found = parent->findChild<T *>(name);
-    if (!found)
-        qFatal("no child %s", qPrintable(name));
-    return found;
-}
 
 QString tipsText(TfmPathLoaderConnection &dialog)
 {
@@ -215,13 +208,7 @@ private slots:
 
 void TestConnectionDialog::initTestCase()
 {
-    // The dialog asks for Tahoma; Wine's copy stands in when it is installed.
-    for (const QString &tahoma : {u"/usr/share/wine/fonts/tahoma.ttf"_s, u"/usr/share/fonts/truetype/wine/tahoma.ttf"_s}) {
-        if (QFile::exists(tahoma)) {
-            QFontDatabase::addApplicationFont(tahoma);
-            break;
-        }
-    }
+    testsupport::loadTahoma();
     for (const QString &scheme : {u"http"_s, u"https"_s, u"mailto"_s, u"file"_s, u"javascript"_s})
         QDesktopServices::setUrlHandler(scheme, &m_opened, "open");
 }

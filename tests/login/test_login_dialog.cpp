@@ -10,6 +10,7 @@
 #include "platform/tcolor.h"
 #include "signature/key_provider.h"
 #include "signature/zlmSSVCore.h"
+#include "support/dialog_testing.h"
 #include "support/scripted_http_server.h"
 
 #include <QAbstractItemView>
@@ -36,6 +37,7 @@ using namespace Qt::Literals::StringLiterals;
 using login::TfmClientLogin;
 using testsupport::ScriptedHttpServer;
 using testsupport::ScriptedResponse;
+using testsupport::child;
 
 namespace {
 
@@ -46,24 +48,6 @@ const QString kListFailedItem = u"При поиске сертификатов �
 const QString kP12Password = u"ключ-1"_s;
 const QColor kSilver(192, 192, 192);
 
-void loadTahoma()
-{
-    for (const QString &tahoma : {u"/usr/share/wine/fonts/tahoma.ttf"_s, u"/usr/share/fonts/truetype/wine/tahoma.ttf"_s}) {
-        if (QFile::exists(tahoma)) {
-            QFontDatabase::addApplicationFont(tahoma);
-            break;
-        }
-    }
-}
-
-template<typename T>
-T *child(QObject *parent, const QString &name)
-{
-    T *found = parent->findChild<T *>(name);
-    if (!found)
-        qFatal("no child %s", qPrintable(name));
-    return found;
-}
 
 // Types as a keyboard would, Cyrillic included (keyClicks takes Latin letters only).
 void typeInto(QWidget *widget, const QString &text)
@@ -258,7 +242,7 @@ private slots:
 
 void TestLoginDialog::initTestCase()
 {
-    loadTahoma();
+    testsupport::loadTahoma();
     const auto ca = keyfixture::makeRsaCa(u"Тестовый УЦ"_s);
     QVERIFY(!ca.isNull());
     const auto identity = keyfixture::issue(ca, u"Иванов Иван"_s, u"ООО Ромашка"_s);
@@ -793,7 +777,7 @@ void TestLoginDialog::labelsFitWithoutTahoma()
 {
     // A desktop without Tahoma lays the dialog out in a wider font: no label may be cut.
     QFontDatabase::removeAllApplicationFonts();
-    const auto reload = qScopeGuard([] { loadTahoma(); });
+    const auto reload = qScopeGuard([] { testsupport::loadTahoma(); });
     if (QFontDatabase::families().contains(u"Tahoma"_s))
         QSKIP("Tahoma is installed on this desktop");
     addContainer(u"Иванов"_s);
