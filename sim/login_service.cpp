@@ -102,8 +102,8 @@ SoapValue oidArray(const QString &name, const QStringList &lines)
                        u"%1:TCertificateOIDRec[%2]"_s.arg(CryptoClassesPrefix).arg(lines.size()));
     for (const QString &line : lines) {
         const qsizetype equals = line.indexOf(u'=');
-        SoapValue item = recordValue(u"item"_s, CryptoClassesPrefix, u"TCertificateOIDRec"_s,
-                                     LoginService::CryptoClassesNamespace);
+        SoapValue item = SoapValue::record(u"item"_s, u"TCertificateOIDRec"_s, LoginService::CryptoClassesNamespace,
+                                           CryptoClassesPrefix);
         item.append(SoapValue::string(u"OIDName"_s, line.left(equals)));
         item.append(SoapValue::string(u"OIDValue"_s, equals < 0 ? QString() : line.mid(equals + 1)));
         array.append(item);
@@ -113,8 +113,8 @@ SoapValue oidArray(const QString &name, const QStringList &lines)
 
 SoapValue signerCertificateData(signature::TCertInfo signer, int providerType)
 {
-    SoapValue data = recordValue(u"SignerCertificateData"_s, CryptoClassesPrefix, TSignerCertificateData.name,
-                                 LoginService::CryptoClassesNamespace);
+    SoapValue data = SoapValue::record(u"SignerCertificateData"_s, TSignerCertificateData.name,
+                                       LoginService::CryptoClassesNamespace, CryptoClassesPrefix);
     data.append(SoapValue::string(u"SerialNumber"_s, signer.SerialNumber));
     data.append(SoapValue::string(u"PublicKey"_s, signer.PublicKey));
     data.append(SoapValue::real(u"ValidFrom"_s, delphiDateTime(signer.ValidFrom.toLocalTime())));
@@ -194,7 +194,8 @@ SoapValue LoginService::openSession(int trader, int firm, int role)
     m_db.exec(u"INSERT INTO session_key (session_key, id_trader) VALUES (?, ?)"_s, {key, trader});
 
     SoapValue data =
-        recordValue(u"AuthorizedUserData"_s, LoginClassesPrefix, TAuthorizedUserData.name, LoginClassesNamespace);
+        SoapValue::record(u"AuthorizedUserData"_s, TAuthorizedUserData.name, LoginClassesNamespace,
+                          LoginClassesPrefix);
     data.append(SoapValue::string(u"SessionKey"_s, key));
     data.append(SoapValue::integer(u"IDTrader"_s, trader));
     data.append(SoapValue::integer(u"IDFirm"_s, firm));

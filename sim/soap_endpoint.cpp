@@ -82,15 +82,6 @@ soap::SoapValue SoapAnswer::referTo(const QString &name, soap::SoapValue value)
     return part;
 }
 
-soap::SoapValue recordValue(const QString &name, const QString &prefix, const QString &typeName,
-                            const QString &typeNamespace)
-{
-    soap::SoapValue record(name);
-    record.addAttribute(QString(), u"xmlns:"_s + prefix, typeNamespace);
-    record.setXsiType(prefix + u':' + typeName);
-    return record;
-}
-
 void checkStrictCall(const SoapCall &call, const QString &interfaceName, const QString &namespaceUri,
                      const QList<std::pair<QString, QStringList>> &methods)
 {

@@ -72,12 +72,6 @@ private:
     QList<soap::SoapValue> m_multiRefs;
 };
 
-// A record element of type `typeName` in `typeNamespace`, with the prefix bound on the
-// element itself so that its xsi:type reads "prefix:typeName" wherever it is written.
-// Its properties are added as children, in declaration order.
-soap::SoapValue recordValue(const QString &name, const QString &prefix, const QString &typeName,
-                            const QString &typeNamespace);
-
 // Checks a call as strictly as generated server code does: the method element in the
 // interface's namespace, a method of `methods` (name → its parameters in declared order),
 // the SOAPAction exactly namespace#method, and exactly the declared parameters in their

@@ -7,7 +7,7 @@ namespace login {
 
 SoapValue TSignerCertificateData::toSoap(const QString &name) const
 {
-    SoapValue record = recordValue(name, u"TSignerCertificateData"_s, CryptoClassesNamespace);
+    SoapValue record = SoapValue::record(name, u"TSignerCertificateData"_s, CryptoClassesNamespace);
     appendCertificateFields(record, *this, CryptoClassesNamespace);
     record.append(certificateOidsToSoap(u"IssuerInfo"_s, IssuerInfo, CryptoClassesNamespace));
     return record;
@@ -25,7 +25,7 @@ TSignerCertificateData TSignerCertificateData::fromSoap(const SoapValue &value)
 
 SoapValue TSignatureValidationStatus::toSoap(const QString &name) const
 {
-    SoapValue record = recordValue(name, u"TSignatureValidationStatus"_s, CryptoClassesNamespace);
+    SoapValue record = SoapValue::record(name, u"TSignatureValidationStatus"_s, CryptoClassesNamespace);
     record.append(SoapValue::integer(u"ProviderType"_s, ProviderType));
     record.append(SoapValue::real(u"SigningDateTime"_s, SigningDateTime));
     record.append(SoapValue::boolean(u"IsValid"_s, IsValid));

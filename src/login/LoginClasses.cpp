@@ -30,17 +30,9 @@ double fieldReal(const SoapValue &record, QStringView name)
     return field && !field->isNil() ? field->toDouble() : 0.0;
 }
 
-SoapValue recordValue(const QString &name, const QString &typeName, const QString &typeNamespace)
-{
-    SoapValue record(name);
-    record.addAttribute({}, u"xmlns:"_s + RecordPrefix, typeNamespace);
-    record.setXsiType(RecordPrefix + u':' + typeName);
-    return record;
-}
-
 SoapValue TAuthorisationData::toSoap(const QString &name) const
 {
-    SoapValue record = recordValue(name, u"TAuthorisationData"_s, LoginClassesNamespace);
+    SoapValue record = SoapValue::record(name, u"TAuthorisationData"_s, LoginClassesNamespace);
     record.append(SoapValue::string(u"Login"_s, Login));
     record.append(SoapValue::string(u"Password"_s, Password));
     record.append(SoapValue::string(u"IDApplication"_s, IDApplication));
@@ -56,7 +48,7 @@ TAuthorisationData TAuthorisationData::fromSoap(const SoapValue &value)
 
 SoapValue TAuthorisationDataEDS::toSoap(const QString &name) const
 {
-    SoapValue record = recordValue(name, u"TAuthorisationDataEDS"_s, LoginClassesNamespace);
+    SoapValue record = SoapValue::record(name, u"TAuthorisationDataEDS"_s, LoginClassesNamespace);
     record.append(SoapValue::string(u"TempKey"_s, TempKey));
     record.append(SoapValue::string(u"TempKeySignature"_s, TempKeySignature));
     record.append(SoapValue::string(u"IDApplication"_s, IDApplication));
@@ -72,7 +64,7 @@ TAuthorisationDataEDS TAuthorisationDataEDS::fromSoap(const SoapValue &value)
 
 SoapValue TAuthorizedUserData::toSoap(const QString &name) const
 {
-    SoapValue record = recordValue(name, u"TAuthorizedUserData"_s, LoginClassesNamespace);
+    SoapValue record = SoapValue::record(name, u"TAuthorizedUserData"_s, LoginClassesNamespace);
     record.append(SoapValue::string(u"SessionKey"_s, SessionKey));
     record.append(SoapValue::integer(u"IDTrader"_s, IDTrader));
     record.append(SoapValue::integer(u"IDFirm"_s, IDFirm));
@@ -100,7 +92,7 @@ TAuthorizedUserData TAuthorizedUserData::fromSoap(const SoapValue &value)
 
 SoapValue TAuthorisationDataPhone::toSoap(const QString &name) const
 {
-    SoapValue record = recordValue(name, u"TAuthorisationDataPhone"_s, LoginClassesNamespace);
+    SoapValue record = SoapValue::record(name, u"TAuthorisationDataPhone"_s, LoginClassesNamespace);
     record.append(SoapValue::integer(u"IDTrader"_s, IDTrader));
     record.append(SoapValue::string(u"SMSCode"_s, SMSCode));
     record.append(SoapValue::string(u"IDApplication"_s, IDApplication));
@@ -109,7 +101,7 @@ SoapValue TAuthorisationDataPhone::toSoap(const QString &name) const
 
 SoapValue TTraderData::toSoap(const QString &name) const
 {
-    SoapValue record = recordValue(name, u"TTraderData"_s, DSLServerNamespace);
+    SoapValue record = SoapValue::record(name, u"TTraderData"_s, DSLServerNamespace);
     record.append(SoapValue::integer(u"IDTrader"_s, IDTrader));
     record.append(SoapValue::integer(u"IDFirm"_s, IDFirm));
     record.append(SoapValue::integer(u"Role"_s, Role));
@@ -135,7 +127,7 @@ TTraderData TTraderData::fromSoap(const SoapValue &value)
 
 SoapValue TUserTraderData::toSoap(const QString &name) const
 {
-    SoapValue record = recordValue(name, u"TUserTraderData"_s, DSLServerNamespace);
+    SoapValue record = SoapValue::record(name, u"TUserTraderData"_s, DSLServerNamespace);
     record.append(SoapValue::string(u"Location"_s, Location));
     record.append(SoapValue::string(u"ClientSoftwareGUID"_s, ClientSoftwareGUID));
     record.append(SoapValue::string(u"ClientSoftwareVersion"_s, ClientSoftwareVersion));
@@ -146,7 +138,7 @@ SoapValue TUserTraderData::toSoap(const QString &name) const
 
 SoapValue TCertificateOIDRec::toSoap(const QString &name, const QString &typeNamespace) const
 {
-    SoapValue record = recordValue(name, u"TCertificateOIDRec"_s, typeNamespace);
+    SoapValue record = SoapValue::record(name, u"TCertificateOIDRec"_s, typeNamespace);
     record.append(SoapValue::string(u"OIDName"_s, OIDName));
     record.append(SoapValue::string(u"OIDValue"_s, OIDValue));
     return record;
@@ -160,6 +152,7 @@ TCertificateOIDRec TCertificateOIDRec::fromSoap(const SoapValue &value)
 SoapValue certificateOidsToSoap(const QString &name, const TArrayOfCertificateOIDs &items,
                                 const QString &typeNamespace)
 {
+    // Bound on the array too: its arrayType names the item type by the prefix.
     SoapValue array(name);
     array.addAttribute({}, u"xmlns:"_s + RecordPrefix, typeNamespace);
     array.setXsiType(u"SOAP-ENC:Array"_s);
@@ -183,7 +176,7 @@ TArrayOfCertificateOIDs certificateOidsFromSoap(const SoapValue *value)
 
 SoapValue TUserCertificateInfo::toSoap(const QString &name) const
 {
-    SoapValue record = recordValue(name, u"TUserCertificateInfo"_s, DSLServerNamespace);
+    SoapValue record = SoapValue::record(name, u"TUserCertificateInfo"_s, DSLServerNamespace);
     appendCertificateFields(record, *this, DSLServerNamespace);
     return record;
 }

@@ -17,10 +17,6 @@ inline const QString CryptoClassesNamespace = QStringLiteral("urn:CryptoClasses"
 // The records the login server shares with its older signature interface.
 inline const QString DSLServerNamespace = QStringLiteral("urn:zlmDSLServerIntf");
 
-// A record element `name` of the type `typeName` in `typeNamespace`, its properties added by
-// the caller in declaration order.
-soap::SoapValue recordValue(const QString &name, const QString &typeName, const QString &typeNamespace);
-
 // A record's property as read from an answer: a property left out or nil reads as empty or 0;
 // text that does not fit the type throws platform::UserError.
 QString fieldText(const soap::SoapValue &record, QStringView name);

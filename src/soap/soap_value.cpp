@@ -63,6 +63,15 @@ SoapValue SoapValue::nil(const QString &name)
     return value;
 }
 
+SoapValue SoapValue::record(const QString &name, const QString &typeName, const QString &typeNamespace,
+                            const QString &prefix)
+{
+    SoapValue record(name);
+    record.addAttribute({}, u"xmlns:"_s + prefix, typeNamespace);
+    record.setXsiType(prefix + u':' + typeName);
+    return record;
+}
+
 SoapValue SoapValue::stringArray(const QString &name, const QStringList &items, const QString &itemType)
 {
     SoapValue array(name);

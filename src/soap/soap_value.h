@@ -34,6 +34,11 @@ public:
     static SoapValue real(const QString &name, double value);
     static SoapValue base64(const QString &name, const QByteArray &bytes);
     static SoapValue nil(const QString &name);
+    // A record (struct) of the type `typeName` in `typeNamespace`, the namespace bound to
+    // `prefix` on the element itself, so the record reads the same wherever it is placed.
+    // Its properties are appended by the caller in declaration order.
+    static SoapValue record(const QString &name, const QString &typeName, const QString &typeNamespace,
+                            const QString &prefix = QStringLiteral("NS2"));
     static SoapValue stringArray(const QString &name, const QStringList &items,
                                  const QString &itemType = QStringLiteral("xsd:string"));
 
