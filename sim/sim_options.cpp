@@ -1,6 +1,7 @@
 #include "sim/sim_options.h"
 
 #include <QCommandLineParser>
+#include <QHash>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -35,6 +36,10 @@ ParsedOptions parseOptions(const QStringList &arguments)
     const QCommandLineOption delay(u"delay-ms"_s, u"Wait this long before each answer."_s, u"N"_s);
     const QCommandLineOption drop(u"drop"_s, u"Close every connection without answering."_s);
     parser.addOptions({help, port, data, reset, key, compress, failStatus, delay, drop});
+    // The update service's answer.
+    const QCommandLineOption update(u"update"_s, u"How the update service answers: current (default), outdated or error."_s,
+                                    u"ANSWER"_s);
+    parser.addOption(update);
 
     ParsedOptions result;
     if (!parser.parse(arguments)) {
@@ -89,6 +94,15 @@ ParsedOptions parseOptions(const QStringList &arguments)
         options.delayMs = *ms;
     }
     options.drop = parser.isSet(drop);
+    if (parser.isSet(update)) {
+        static const QHash<QString, UpdateAnswer> answers{
+            {u"current"_s, UpdateAnswer::Current}, {u"outdated"_s, UpdateAnswer::Outdated}, {u"error"_s, UpdateAnswer::Error}};
+        if (!answers.contains(parser.value(update))) {
+            result.message = u"--update needs current, outdated or error"_s;
+            return result;
+        }
+        options.update = answers.value(parser.value(update));
+    }
     result.options = options;
     return result;
 }

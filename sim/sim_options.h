@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sim/update_service.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,8 @@ struct SimOptions
     int failStatus = 0; // 0: answer normally
     int delayMs = 0;
     bool drop = false;
+    // How the update service answers.
+    UpdateAnswer update = UpdateAnswer::Current;
 };
 
 struct ParsedOptions

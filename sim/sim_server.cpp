@@ -10,6 +10,7 @@
 #include "sim/providers.h"
 #include "sim/reference_lists.h"
 #include "sim/soap_endpoint.h"
+#include "sim/update_service.h"
 #include "soap/inflate_response.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -48,6 +49,7 @@ SimServer::SimServer(const SimOptions &options, QObject *parent)
     m_authority->exportFiles(options.dataDir);
     m_login = std::make_unique<LoginService>(*m_db, *m_authority);
     m_endpoint->addService(m_login.get());
+    m_endpoint->addService(new UpdateService(options.update, [this] { return port(); }, this));
     m_http = std::make_unique<HttpServer>([this](const HttpRequest &request) { return handle(request); },
                                           NetworkBehaviour {options.delayMs, options.drop});
 }

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "sim/soap_endpoint.h"
+
+#include <QObject>
+
+#include <functional>
+
+namespace sim {
+
+// How the simulated update service answers CheckVersionNew.
+enum class UpdateAnswer {
+    Current,  // code 0: the client's version is current
+    Outdated, // code 2 with the current version; GetDownloadLinkNew gives a link on this simulator
+    Error,    // code 1 with a text for the user
+};
+
+// The update service IUpdateSrv, reached at ".../scripts/UpdateSrv.dll/soap/IUpdateSrv".
+// Owned by its parent, so that the server can keep it without a member of its own.
+class UpdateService : public QObject, public SoapService
+{
+public:
+    UpdateService(UpdateAnswer answer, std::function<quint16()> port, QObject *parent)
+        : QObject(parent), m_answer(answer), m_port(std::move(port))
+    {
+    }
+
+    static inline const QString Namespace = QStringLiteral("urn:UpdateSrvIntf-IUpdateSrv");
+    // The version CheckVersionNew reports as current when it says the client is outdated.
+    static inline const QString CurrentVersion = QStringLiteral("1.0.24.0");
+    static inline const QString ErrorText = QStringLiteral("Сервис обновлений временно недоступен");
+
+    QString interfaceName() const override { return QStringLiteral("IUpdateSrv"); }
+    QString namespaceUri() const override { return Namespace; }
+    QString soapAction() const override { return Namespace; }
+    SoapAnswer invoke(const SoapCall &call) override;
+
+private:
+    SoapAnswer checkVersionNew(const SoapCall &call) const;
+    SoapAnswer getDownloadLinkNew(const SoapCall &call) const;
+
+    UpdateAnswer m_answer;
+    std::function<quint16()> m_port;
+};
+
+} // namespace sim
