@@ -45,6 +45,9 @@ SoapAnswer UpdateService::checkVersionNew(const SoapCall &call) const
     case UpdateAnswer::Current:
         return answer(result(0), {}, 0);
     case UpdateAnswer::Outdated:
+        // A client that already has the current version is told so.
+        if (call.string(u"strVersion") == CurrentVersion)
+            return answer(result(0), {}, 0);
         return answer(result(2), CurrentVersion, 2);
     case UpdateAnswer::Error:
         break;

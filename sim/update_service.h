@@ -11,7 +11,8 @@ namespace sim {
 // How the simulated update service answers CheckVersionNew.
 enum class UpdateAnswer {
     Current,  // code 0: the client's version is current
-    Outdated, // code 2 with the current version; GetDownloadLinkNew gives a link on this simulator
+    Outdated, // code 2 with the current version (code 0 for a client that has it); GetDownloadLinkNew
+              // gives a link on this simulator
     Error,    // code 1 with a text for the user
 };
 

@@ -13,6 +13,7 @@
 #include "server/marl_LoaderIntf.h"
 #include "server/soap_connection.h"
 #include "soap/http_error_text.h"
+#include "update/UpdateSrvIntf.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -46,6 +47,9 @@ const QString Usage = uR"(usage:
   quarrel-cli login --url BASE --user NAME [--software-id GUID]
       BASE: a login address such as http://HOST/scripts/LoginSrv.dll
       reads the password from standard input; prints the trader, firm and role numbers
+  quarrel-cli check-update --url BASE [--version V] [--software-id GUID]
+      BASE: an update address such as http://HOST/scripts/UpdateSrv.dll
+      prints the service's code (0 current, 1 error, 2 outdated) and its message
 )"_s;
 
 server::Param parseParam(const QString &spec)
@@ -251,13 +255,36 @@ int runLogin(const QCommandLineParser &parser, QTextStream &out, QTextStream &er
     return 0;
 }
 
+// Asks the update service about a version, as the update check at connect time does.
+int runCheckUpdate(const QCommandLineParser &parser, QTextStream &out, QTextStream &err)
+{
+    soap::SoapClient client;
+    client.setUrl(QUrl(parser.value(u"url"_s) + update::IUpdateSrv::EndpointPath));
+    update::IUpdateSrv service(client);
+    QString message;
+    int code = 0;
+    try {
+        service.CheckVersionNew(parser.isSet(u"software-id"_s) ? parser.value(u"software-id"_s) : platform::SoftwareID,
+                                parser.isSet(u"version"_s) ? parser.value(u"version"_s) : platform::fileVersion(),
+                                message, code);
+    } catch (const soap::TransportError &error) {
+        // Worded as the update check shows it.
+        err << soap::HttpErrorText(error.statusCode(), error.transportMessage(), soap::HttpErrorVariant::Update)
+            << '\n';
+        return 1;
+    }
+    out << "code " << code << '\n' << "message " << escapeField(message) << '\n';
+    return 0;
+}
+
 } // namespace
 
 int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QTextStream *in, std::FILE *terminal)
 {
     QCommandLineParser parser;
     for (const char *name : {"url", "provider", "param", "func", "market", "start", "bid-type", "good-size",
-                             "goods-number", "data", "terms", "params", "from-off", "software-id", "menu-id", "user"})
+                             "goods-number", "data", "terms", "params", "from-off", "software-id", "menu-id", "user",
+                             "version"})
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), u"value"_s));
     parser.addOption(QCommandLineOption(u"execute"_s));
     parser.addOption(QCommandLineOption(u"xml"_s));
@@ -276,7 +303,7 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QTe
         const QStringList positional = parser.positionalArguments();
         const QString command = positional.value(0);
         static const QStringList commands {u"dataset"_s, u"nsi1"_s, u"nsi2"_s, u"count"_s, u"writelot"_s,
-                                           u"discover"_s, u"login"_s};
+                                           u"discover"_s, u"login"_s, u"check-update"_s};
         if (positional.size() != 1 || !commands.contains(command))
             throw UsageError(u"неизвестная команда «%1»"_s.arg(positional.join(u' ')));
         const QUrl url(parser.value(u"url"_s));
@@ -286,6 +313,8 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QTe
             return runDiscover(parser, out, err);
         if (command == u"login")
             return runLogin(parser, out, err, in, terminal);
+        if (command == u"check-update")
+            return runCheckUpdate(parser, out, err);
         return command == u"dataset" ? runDataset(parser, url, out) : runLoader(command, parser, url, out);
     } catch (const UsageError &error) {
         err << error.message() << '\n' << Usage;

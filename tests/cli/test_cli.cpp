@@ -42,6 +42,7 @@ private slots:
     void logsInByPassword_data();
     void logsInByPassword();
     void loginPrintsNoSecret();
+    void checksForUpdates();
     void errorsGoToStderr_data();
     void errorsGoToStderr();
     void helpPrintsUsage_data();
@@ -330,6 +331,32 @@ void TestCli::loginPrintsNoSecret()
     QVERIFY(secrets.size() > 2);
     for (const QString &secret : std::as_const(secrets))
         QVERIFY2(!printed.contains(secret, Qt::CaseInsensitive), qPrintable(printed));
+}
+
+void TestCli::checksForUpdates()
+{
+    testsupport::SimProcess sim;
+    QVERIFY2(sim.start({u"--update"_s, u"outdated"_s}), qPrintable(sim.errorString()));
+    const QStringList check{u"check-update"_s, u"--url"_s, sim.baseUrl().toString() + u"/scripts/UpdateSrv.dll"_s};
+
+    const Run outdated = run(check);
+    QCOMPARE(outdated.err, QString());
+    QCOMPARE(outdated.status, 0);
+    QCOMPARE(outdated.out, u"code 2\nmessage 1.0.24.0\n"_s);
+
+    const Run current = run(check + QStringList{u"--version"_s, u"1.0.24.0"_s});
+    QCOMPARE(current.out, u"code 0\nmessage \n"_s);
+
+    const Run unknown = run(check + QStringList{u"--software-id"_s, u"{00000000-0000-0000-0000-000000000000}"_s});
+    QCOMPARE(unknown.out, u"code 1\nmessage Приложение не зарегистрировано в сервисе обновлений\n"_s);
+
+    ScriptedHttpServer gateway;
+    QVERIFY(gateway.listen());
+    gateway.setDefaultResponse({502, {}, {}, "bad gateway"});
+    const Run failed = run({u"check-update"_s, u"--url"_s, gateway.url(u"/scripts/UpdateSrv.dll"_s).toString()});
+    QCOMPARE(failed.status, 1);
+    QCOMPARE(failed.err, u"Некорректный шлюз\n"_s);
+    QCOMPARE(gateway.requests().constFirst().target, "/scripts/UpdateSrv.dll/soap/IUpdateSrv");
 }
 
 void TestCli::errorsGoToStderr_data()
