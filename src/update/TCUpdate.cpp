@@ -2,7 +2,6 @@
 
 #include "platform/message_box.h"
 #include "platform/version_info.h"
-#include "soap/service_thread.h"
 #include "soap/soap_client.h"
 #include "update/TCUpdateSplashForm.h"
 #include "update/UpdateSrvIntf.h"
@@ -123,13 +122,7 @@ int TUpdateComp::Execute()
     try {
         if (!HTTPRIO)
             HTTPRIO = std::make_unique<soap::SoapClient>();
-        const QUrl endpoint(ServerPath + IUpdateSrv::EndpointPath);
-        soap::TransportSettings settings = HTTPRIO->transport().settings();
-        settings.proxy = soap::effectiveProxy(ProxyServer, endpoint);
-        settings.proxyUserName = ProxyUser;
-        settings.proxyPassword = ProxyPass;
-        HTTPRIO->transport().setSettings(settings);
-        HTTPRIO->setUrl(endpoint);
+        pointAtUpdateService(*HTTPRIO, ServerPath, ProxyServer, ProxyUser, ProxyPass);
 
         TFormSplashTCUpdate splash;
         splash.FSoftwareID = SoftwareID;

@@ -56,13 +56,7 @@ void TUpdateThread::run()
     if (!attachTransport(&HTTPRIOTHREAD.transport()))
         return;
     const auto forgetTransport = qScopeGuard([this] { releaseTransport(); });
-    const QUrl endpoint(input.URL + IUpdateSrv::EndpointPath);
-    soap::TransportSettings settings = HTTPRIOTHREAD.transport().settings();
-    settings.proxy = soap::effectiveProxy(input.Proxy, endpoint);
-    settings.proxyUserName = input.ProxyUserName;
-    settings.proxyPassword = input.ProxyPassword;
-    HTTPRIOTHREAD.transport().setSettings(settings);
-    HTTPRIOTHREAD.setUrl(endpoint);
+    pointAtUpdateService(HTTPRIOTHREAD, input.URL, input.Proxy, input.ProxyUserName, input.ProxyPassword);
 
     QString message;
     try {

@@ -1,5 +1,6 @@
 #include "update/UpdateSrvIntf.h"
 
+#include "soap/service_thread.h"
 #include "soap/soap_client.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -26,6 +27,18 @@ soap::SoapResponse callWithStatus(soap::SoapClient &rio, const QString &method, 
 }
 
 } // namespace
+
+void pointAtUpdateService(soap::SoapClient &rio, const QString &serverPath, const QString &proxy,
+                          const QString &proxyUser, const QString &proxyPassword)
+{
+    const QUrl endpoint(serverPath + IUpdateSrv::EndpointPath);
+    soap::TransportSettings settings = rio.transport().settings();
+    settings.proxy = soap::effectiveProxy(proxy, endpoint);
+    settings.proxyUserName = proxyUser;
+    settings.proxyPassword = proxyPassword;
+    rio.transport().setSettings(settings);
+    rio.setUrl(endpoint);
+}
 
 int IUpdateSrv::CheckVersion(const QString &strModuleName, const QString &strVersion, int iBaseType, int iSection,
                              QString &strErrMsg, int &iErrCode)

@@ -8,6 +8,11 @@ class SoapClient;
 
 namespace update {
 
+// Points `rio` at the update service under `serverPath`, through `proxy` ("host:port"; empty
+// leaves it to the desktop's proxy) with its user and password.
+void pointAtUpdateService(soap::SoapClient &rio, const QString &serverPath, const QString &proxy,
+                          const QString &proxyUser, const QString &proxyPassword);
+
 // The update service: whether a client's version is still current, and where the new one is.
 class IUpdateSrv
 {

@@ -95,6 +95,16 @@ void installRecordingUpdater(const QString &folder)
     QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
+// The arguments the recording updater in `folder` got, once it has written them.
+QStringList updaterArguments(const QString &folder)
+{
+    QFile arguments(QDir(folder).filePath(u"arguments"_s));
+    // The updater runs on its own; the file appears when it has finished.
+    if (!QTest::qWaitFor([&] { return arguments.exists(); }, 30'000) || !arguments.open(QIODevice::ReadOnly))
+        return {u"<the updater wrote nothing>"_s};
+    return QString::fromUtf8(arguments.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 class TestUpdate : public QObject
@@ -363,10 +373,7 @@ void TestUpdate::outdatedStartsUpdaterWithItsArguments()
     QCOMPARE(record->boxTexts, QStringList{u"Версия программы устарела. Обновить программу?"_s});
     QCOMPARE(record->boxTitles, QStringList{platform::internalName()});
 
-    QFile arguments(QDir(updaterFolder()).filePath(u"arguments"_s));
-    QTRY_VERIFY_WITH_TIMEOUT(arguments.exists(), 30'000);
-    QVERIFY(arguments.open(QIODevice::ReadOnly));
-    const QStringList got = QString::fromUtf8(arguments.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList got = updaterArguments(updaterFolder());
     const QString link = m_outdatedSim.baseUrl().toString() + u"/downloads/Quarrel-1.0.24.0.zip"_s;
     QCOMPARE(got, (QStringList{platform::internalName(), platform::fileVersion(), u"1.0.24.0"_s, u" "_s, u"0"_s,
                                u" "_s, u" "_s, QCoreApplication::applicationDirPath() + u'/', link, u"ru"_s}));
@@ -395,10 +402,7 @@ void TestUpdate::outdatedThroughProxyTellsUpdaterTheProxy()
     QCOMPARE(requests.size(), 2);
     QCOMPARE(requests.at(0).target, QByteArray("http://updates.example/scripts/UpdateSrv.dll/soap/IUpdateSrv"));
 
-    QFile arguments(QDir(updaterFolder()).filePath(u"arguments"_s));
-    QTRY_VERIFY_WITH_TIMEOUT(arguments.exists(), 30'000);
-    QVERIFY(arguments.open(QIODevice::ReadOnly));
-    const QStringList got = QString::fromUtf8(arguments.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList got = updaterArguments(updaterFolder());
     QCOMPARE(got.mid(2, 5), (QStringList{u"2.0.0.1"_s, u"127.0.0.1"_s, QString::number(proxy.port()), u" "_s, u" "_s}));
     QCOMPARE(got.value(8), u"http://updates.example/q.zip"_s);
     QCOMPARE(got.value(9), u"en"_s);
