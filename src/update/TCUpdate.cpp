@@ -144,8 +144,14 @@ int TUpdateComp::Execute()
         showMessage(FActVersion, true);
         return 2;
     }
-    if (code == 2)
+    if (code == 2) {
+        // The version goes unquoted to the updater: it must not shift the items after it.
+        if (!isPlainVersion(FActVersion)) {
+            showMessage(u"Сервис обновлений сообщил неверный номер версии: "_s + FActVersion, true);
+            return 2;
+        }
         return askAndStartUpdater();
+    }
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "update/updater_command_line.h"
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace update {
@@ -37,10 +39,10 @@ QString updaterParameterLine(const UpdaterParameters &parameters)
 {
     const ProxyParts proxy = splitProxyServer(parameters.ProxyServer);
 
-    // A quote is no character of a valid link; escaped, it cannot end the quoted item and
-    // hand the updater arguments of the server's making.
+    // Neither a quote nor a backslash is a character of a valid link; escaped, they cannot
+    // end the quoted item and hand the updater arguments of the server's making.
     QString link = parameters.DownloadURL;
-    link.replace(u'"', u"%22"_s);
+    link.replace(u'"', u"%22"_s).replace(u'\\', u"%5C"_s);
 
     return QStringList{parameters.ModuleName,
                        parameters.CurVersion,
@@ -53,6 +55,12 @@ QString updaterParameterLine(const UpdaterParameters &parameters)
                        u'"' + link + u'"',
                        parameters.Language}
         .join(u' ');
+}
+
+bool isPlainVersion(const QString &version)
+{
+    return !version.isEmpty()
+        && std::none_of(version.cbegin(), version.cend(), [](QChar c) { return c.isSpace() || c == u'"'; });
 }
 
 QStringList splitWindowsCommandLine(const QString &line)

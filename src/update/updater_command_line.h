@@ -36,6 +36,10 @@ inline const QString QuotedBlank = QStringLiteral("\" \"");
 // language, separated by single blanks.
 QString updaterParameterLine(const UpdaterParameters &parameters);
 
+// Whether the version the service names can stand unquoted in the parameter line: a blank or
+// a quote in it would move the items after it.
+bool isPlainVersion(const QString &version);
+
 // Splits a parameter line into arguments the way Windows programs read their command line:
 // blanks and tabs separate outside double quotes; 2n backslashes before a quote give n and
 // the quote opens or closes a quoted part; 2n+1 give n and a literal quote; other

@@ -118,6 +118,7 @@ private slots:
 
     void parameterLine_data();
     void parameterLine();
+    void serverLinkStaysOneArgument();
     void windowsSplit_data();
     void windowsSplit();
     void missingParameter_data();
@@ -194,6 +195,17 @@ void TestUpdate::parameterLine()
     QCOMPARE(arguments.size(), 10);
     QCOMPARE(arguments.at(7), u"/opt/quarrel/"_s);
     QCOMPARE(arguments.at(8), u"http://srv/d.zip"_s);
+}
+
+void TestUpdate::serverLinkStaysOneArgument()
+{
+    // A link that tries to close its quotes and add arguments of its own.
+    const update::UpdaterParameters parameters{u"Quarrel"_s, u"1.0"_s, u"2.0"_s, QString(), QString(), QString(),
+                                               u"/opt/quarrel/"_s, u"http://srv/a\" --run \"b\\"_s, u"en"_s};
+    const QStringList arguments = update::splitWindowsCommandLine(update::updaterParameterLine(parameters));
+    QCOMPARE(arguments.size(), 10);
+    QCOMPARE(arguments.at(8), u"http://srv/a%22 --run %22b%5C"_s);
+    QCOMPARE(arguments.at(9), u"en"_s);
 }
 
 void TestUpdate::windowsSplit_data()
@@ -307,6 +319,9 @@ void TestUpdate::answerDecidesResult_data()
     QTest::newRow("bad gateway in the updater's words") << 502 << 0 << QString() << 2 << u"Некорректный шлюз"_s;
     QTest::newRow("bad request in the updater's words") << 400 << 0 << QString() << 2 << u"Некорректный запрос"_s;
     QTest::newRow("service unavailable") << 503 << 0 << QString() << 2 << u"Сервис недоступен"_s;
+    // Unquoted on the updater's line, it would move the folder and the link to other places.
+    QTest::newRow("outdated, version with blanks") << 200 << 2 << u"2.0 \"/tmp/x/\""_s << 2
+                                                   << u"Сервис обновлений сообщил неверный номер версии: 2.0 \"/tmp/x/\""_s;
 }
 
 void TestUpdate::answerDecidesResult()
