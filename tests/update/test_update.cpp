@@ -134,6 +134,7 @@ private slots:
     void outdatedThroughProxyTellsUpdaterTheProxy();
     void declinedUpdateStops();
     void missingUpdaterIsNamed();
+    void updaterThatCannotStartIsNoSuccess();
     void refusedDownloadLinkReachesCaller();
 
 private:
@@ -447,6 +448,25 @@ void TestUpdate::missingUpdaterIsNamed()
     QCOMPARE(record->boxTexts.size(), 2);
     QCOMPARE(record->boxTexts.at(1), u"Невозможно найти файл: "_s + QDir(updaterFolder()).filePath(u"TCUpdate"_s));
     QCOMPARE(record->boxIcons.at(1), QMessageBox::Critical);
+}
+
+void TestUpdate::updaterThatCannotStartIsNoSuccess()
+{
+    // There, but not a program: the caller must not end the client for an update that never began.
+    QVERIFY(QDir().mkpath(updaterFolder()));
+    QFile notProgram(QDir(updaterFolder()).filePath(u"TCUpdate"_s));
+    QVERIFY(notProgram.open(QIODevice::WriteOnly));
+    notProgram.write("not a program");
+    notProgram.close();
+
+    TUpdateComp component;
+    component.SoftwareID = platform::SoftwareID;
+    component.ServerPath = m_outdatedSim.baseUrl().toString() + UpdateBase;
+    int executed = -1;
+    const auto record = watchModals([&] { executed = component.Execute(); }, QMessageBox::Yes);
+    QCOMPARE(executed, 2);
+    QCOMPARE(record->boxTexts.value(1),
+             u"Невозможно запустить программу обновления: "_s + QDir(updaterFolder()).filePath(u"TCUpdate"_s));
 }
 
 void TestUpdate::refusedDownloadLinkReachesCaller()
