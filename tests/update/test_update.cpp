@@ -138,11 +138,27 @@ private slots:
     void refusedDownloadLinkReachesCaller();
 
 private:
+    // Execute against the simulator that calls every version but its own outdated, answering
+    // the boxes with `answer`: the result and what was shown.
+    std::pair<int, std::shared_ptr<ModalRecord>> executeAgainstOutdatedSim(
+        QMessageBox::StandardButton answer, TUpdateComp::TLanguage language = TUpdateComp::en);
     QString updaterFolder() const { return QDir(m_dataHome.path()).filePath(u"ZELM/"_s + platform::internalName()); }
 
     QTemporaryDir m_dataHome;
     testsupport::SimProcess m_outdatedSim;
 };
+
+std::pair<int, std::shared_ptr<ModalRecord>> TestUpdate::executeAgainstOutdatedSim(QMessageBox::StandardButton answer,
+                                                                                TUpdateComp::TLanguage language)
+{
+    TUpdateComp component;
+    component.SoftwareID = platform::SoftwareID;
+    component.ServerPath = m_outdatedSim.baseUrl().toString() + UpdateBase;
+    component.Language = language;
+    int executed = -1;
+    const auto record = watchModals([&] { executed = component.Execute(); }, answer);
+    return {executed, record};
+}
 
 void TestUpdate::initTestCase()
 {
@@ -379,12 +395,7 @@ void TestUpdate::emptyServerPathStopsBeforeAsking()
 void TestUpdate::outdatedStartsUpdaterWithItsArguments()
 {
     installRecordingUpdater(updaterFolder());
-    TUpdateComp component;
-    component.SoftwareID = platform::SoftwareID;
-    component.ServerPath = m_outdatedSim.baseUrl().toString() + UpdateBase;
-    component.Language = TUpdateComp::ru;
-    int executed = -1;
-    const auto record = watchModals([&] { executed = component.Execute(); }, QMessageBox::Yes);
+    const auto [executed, record] = executeAgainstOutdatedSim(QMessageBox::Yes, TUpdateComp::ru);
     QCOMPARE(executed, 1);
     QCOMPARE(record->boxTexts, QStringList{u"Версия программы устарела. Обновить программу?"_s});
     QCOMPARE(record->boxTitles, QStringList{platform::internalName()});
@@ -427,11 +438,7 @@ void TestUpdate::outdatedThroughProxyTellsUpdaterTheProxy()
 void TestUpdate::declinedUpdateStops()
 {
     installRecordingUpdater(updaterFolder());
-    TUpdateComp component;
-    component.SoftwareID = platform::SoftwareID;
-    component.ServerPath = m_outdatedSim.baseUrl().toString() + UpdateBase;
-    int executed = -1;
-    const auto record = watchModals([&] { executed = component.Execute(); }, QMessageBox::No);
+    const auto [executed, record] = executeAgainstOutdatedSim(QMessageBox::No);
     QCOMPARE(executed, 2);
     QCOMPARE(record->boxTexts.size(), 1);
     QVERIFY(!QFileInfo::exists(QDir(updaterFolder()).filePath(u"arguments"_s)));
@@ -439,11 +446,7 @@ void TestUpdate::declinedUpdateStops()
 
 void TestUpdate::missingUpdaterIsNamed()
 {
-    TUpdateComp component;
-    component.SoftwareID = platform::SoftwareID;
-    component.ServerPath = m_outdatedSim.baseUrl().toString() + UpdateBase;
-    int executed = -1;
-    const auto record = watchModals([&] { executed = component.Execute(); }, QMessageBox::Yes);
+    const auto [executed, record] = executeAgainstOutdatedSim(QMessageBox::Yes);
     QCOMPARE(executed, 2);
     QCOMPARE(record->boxTexts.size(), 2);
     QCOMPARE(record->boxTexts.at(1), u"Невозможно найти файл: "_s + QDir(updaterFolder()).filePath(u"TCUpdate"_s));
@@ -459,11 +462,7 @@ void TestUpdate::updaterThatCannotStartIsNoSuccess()
     notProgram.write("not a program");
     notProgram.close();
 
-    TUpdateComp component;
-    component.SoftwareID = platform::SoftwareID;
-    component.ServerPath = m_outdatedSim.baseUrl().toString() + UpdateBase;
-    int executed = -1;
-    const auto record = watchModals([&] { executed = component.Execute(); }, QMessageBox::Yes);
+    const auto [executed, record] = executeAgainstOutdatedSim(QMessageBox::Yes);
     QCOMPARE(executed, 2);
     QCOMPARE(record->boxTexts.value(1),
              u"Невозможно запустить программу обновления: "_s + QDir(updaterFolder()).filePath(u"TCUpdate"_s));
