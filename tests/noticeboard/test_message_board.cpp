@@ -272,8 +272,8 @@ void TestMessageBoard::failureShownInAMessageBox()
     answer.delayMs = 300;
     server.setDefaultResponse(answer);
 
-    const SeenWindows seen =
-        watchModals([&] { board.Execute(); }, u"message_board_failure_"_s + QString::fromLatin1(QTest::currentDataTag()).left(5));
+    const QString row = QString::fromLatin1(QTest::currentDataTag()).section(u':', 0, 0).replace(u' ', u'_');
+    const SeenWindows seen = watchModals([&] { board.Execute(); }, u"message_board_failure_"_s + row);
 
     QCOMPARE(seen.order, (QStringList{u"wait"_s, u"box"_s}));
     QCOMPARE(seen.boxText, text);
