@@ -1,5 +1,6 @@
 #include "noticeboard/zlmBackgroundFm.h"
 
+#include "noticeboard/zlmMessageBoardIntf.h"
 #include "platform/dialog_form.h"
 #include "platform/message_box.h"
 
@@ -9,11 +10,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace noticeboard {
-
-QString noticesErrorText(const QString &ErrorMessage, int ErrorCode)
-{
-    return ErrorCode > 0 ? u"(%1) %2"_s.arg(ErrorCode).arg(ErrorMessage) : ErrorMessage;
-}
 
 TfmBackground::TfmBackground(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {

@@ -54,8 +54,4 @@ private:
     QLabel *lbBackgroundMessage = nullptr;
 };
 
-// The text of a failed request as the user reads it: an HTTP status in parentheses before
-// the message; a refusal by the service (-1) or another failure (0) shows the message alone.
-QString noticesErrorText(const QString &ErrorMessage, int ErrorCode);
-
 } // namespace noticeboard

@@ -35,4 +35,9 @@ QString noticesDisplayText(const QString &Response)
     return lines.join(u"\n\n"_s);
 }
 
+QString noticesErrorText(const QString &ErrorMessage, int ErrorCode)
+{
+    return ErrorCode > 0 ? u"(%1) %2"_s.arg(ErrorCode).arg(ErrorMessage) : ErrorMessage;
+}
+
 } // namespace noticeboard

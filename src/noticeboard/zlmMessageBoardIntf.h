@@ -36,4 +36,8 @@ QString noticesEndpoint(const QString &URL);
 // text holds nothing but blanks and line breaks, so that no window is shown.
 QString noticesDisplayText(const QString &Response);
 
+// The text of a failed request as the user reads it: an HTTP status in parentheses before
+// the message; a refusal by the service (-1) or another failure (0) shows the message alone.
+QString noticesErrorText(const QString &ErrorMessage, int ErrorCode);
+
 } // namespace noticeboard
