@@ -12,10 +12,15 @@ bool IZELMInfo::GetNotices(const QString &Request, QString &Response)
     const QString method = u"GetNotices"_s;
     const soap::SoapResponse response = m_rio.call(
         {Namespace, method, soap::SoapRequest::defaultAction(Namespace, method), {SoapValue::string(u"Request"_s, Request)}});
+    return takeNoticesAnswer(response, Response);
+}
+
+bool takeNoticesAnswer(const soap::SoapResponse &answer, QString &Response)
+{
     // An out parameter the server leaves out reads as empty, as a fresh out string would be.
-    const SoapValue *out = response.part(u"Response");
+    const SoapValue *out = answer.part(u"Response");
     Response = out ? out->toString() : QString();
-    return response.result().toBool();
+    return answer.result().toBool();
 }
 
 QString noticesEndpoint(const QString &URL)

@@ -4,6 +4,7 @@
 
 namespace soap {
 class SoapClient;
+struct SoapResponse;
 }
 
 namespace noticeboard {
@@ -27,6 +28,10 @@ public:
 private:
     soap::SoapClient &m_rio;
 };
+
+// Takes a GetNotices answer as the client does: the result, and Response (empty when the
+// server left it out). Throws platform::UserError when the answer has no result.
+bool takeNoticesAnswer(const soap::SoapResponse &answer, QString &Response);
 
 // The endpoint for a notices base URL: trimmed, then the interface's path.
 QString noticesEndpoint(const QString &URL);
