@@ -138,6 +138,8 @@ private slots:
 private:
     // A board for the scripted server's notices address.
     void prepare(TMessageBoard &board, ScriptedHttpServer &server);
+    // A board as the connect sequence sets it up for a notices address.
+    static void prepare(TMessageBoard &board, const QString &url);
 };
 
 void TestMessageBoard::initTestCase()
@@ -153,10 +155,15 @@ void TestMessageBoard::cleanup()
 void TestMessageBoard::prepare(TMessageBoard &board, ScriptedHttpServer &server)
 {
     QVERIFY(server.listen());
+    // Blanks around the address, as a line of a settings file may bring them.
+    prepare(board, u"  "_s + server.url(u"/zelm/scripts/ZELMInfo.dll"_s).toString() + u" "_s);
+}
+
+void TestMessageBoard::prepare(TMessageBoard &board, const QString &url)
+{
     board.setCaption(u"Доска объявлений ЗЕЛМ"_s);
     board.setSoftwareID(platform::SoftwareID);
-    // Blanks around the address, as a line of a settings file may bring them.
-    board.setURL(u"  "_s + server.url(u"/zelm/scripts/ZELMInfo.dll"_s).toString() + u" "_s);
+    board.setURL(url);
 }
 
 void TestMessageBoard::displayText_data()
@@ -195,9 +202,9 @@ void TestMessageBoard::showsTheNoticesWithEmptyLinesBetween()
     ScriptedHttpServer server;
     TMessageBoard board;
     prepare(board, server);
-    // Slow enough for the wait window to be seen.
+    // Slow enough for the wait window to be seen, also on a loaded machine.
     ScriptedResponse answer = ScriptedResponse::xml(noticesAnswer(true, u"Объявление A\nОбъявление B"_s));
-    answer.delayMs = 300;
+    answer.delayMs = 1000;
     server.enqueue(answer);
 
     const SeenWindows seen = watchModals([&] { board.Execute(); }, u"message_board"_s);
@@ -236,7 +243,7 @@ void TestMessageBoard::blankTextShowsNoWindow()
     TMessageBoard board;
     prepare(board, server);
     ScriptedResponse answer = ScriptedResponse::xml(noticesAnswer(true, response));
-    answer.delayMs = 300;
+    answer.delayMs = 1000;
     server.enqueue(answer);
 
     const SeenWindows seen = watchModals([&] { board.Execute(); }, u"message_board_blank"_s);
@@ -269,7 +276,7 @@ void TestMessageBoard::failureShownInAMessageBox()
     ScriptedHttpServer server;
     TMessageBoard board;
     prepare(board, server);
-    answer.delayMs = 300;
+    answer.delayMs = 1000;
     server.setDefaultResponse(answer);
 
     const QString row = QString::fromLatin1(QTest::currentDataTag()).section(u':', 0, 0).replace(u' ', u'_');
@@ -329,9 +336,7 @@ void TestMessageBoard::showsTheNoticesOfTheSimulator()
     testsupport::SimProcess sim;
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     TMessageBoard board;
-    board.setCaption(u"Доска объявлений ЗЕЛМ"_s);
-    board.setSoftwareID(platform::SoftwareID);
-    board.setURL(sim.baseUrl().toString() + u"/scripts/ZELMInfo.dll"_s);
+    prepare(board, sim.baseUrl().toString() + u"/scripts/ZELMInfo.dll"_s);
 
     const SeenWindows seen = watchModals([&] { board.Execute(); }, u"message_board_sim"_s);
 
