@@ -25,6 +25,7 @@ const QStringList SeedScripts = {
     u":/seed/01_schema.sql"_s,   u":/seed/02_participants.sql"_s, u":/seed/03_goods.sql"_s,
     u":/seed/04_templates.sql"_s, u":/seed/05_terms.sql"_s,       u":/seed/06_lots.sql"_s,
     u":/seed/07_discovery.sql"_s, u":/seed/08_login.sql"_s,
+    u":/seed/10_notices.sql"_s,
 };
 
 QString nextConnectionName()

@@ -6,6 +6,7 @@
 #include "sim/loader_service.h"
 #include "sim/login_service.h"
 #include "sim/lot_store.h"
+#include "sim/notices_service.h"
 #include "sim/path_loader_service.h"
 #include "sim/providers.h"
 #include "sim/reference_lists.h"
@@ -50,6 +51,8 @@ SimServer::SimServer(const SimOptions &options, QObject *parent)
     m_login = std::make_unique<LoginService>(*m_db, *m_authority);
     m_endpoint->addService(m_login.get());
     m_endpoint->addService(new UpdateService(options.update, [this] { return port(); }, this));
+    m_notices = std::make_unique<NoticesService>(*m_db);
+    m_endpoint->addService(m_notices.get());
     m_http = std::make_unique<HttpServer>([this](const HttpRequest &request) { return handle(request); },
                                           NetworkBehaviour {options.delayMs, options.drop});
 }

@@ -15,6 +15,7 @@ class Database;
 class LoaderService;
 class LoginService;
 class LotStore;
+class NoticesService;
 class PathLoaderService;
 class ProviderCatalog;
 class ReferenceLists;
@@ -49,6 +50,7 @@ private:
     std::unique_ptr<PathLoaderService> m_pathLoader;
     std::unique_ptr<CertificateAuthority> m_authority;
     std::unique_ptr<LoginService> m_login;
+    std::unique_ptr<NoticesService> m_notices;
     std::unique_ptr<SoapEndpoint> m_endpoint;
     std::unique_ptr<HttpServer> m_http;
 };

@@ -6,6 +6,7 @@
 #include "discovery/zlmPathLoaderIntf.h"
 #include "login/LoginIntf.h"
 #include "login/md5.h"
+#include "noticeboard/zlmMessageBoardIntf.h"
 #include "platform/software_id.h"
 #include "platform/user_error.h"
 #include "platform/version_info.h"
@@ -50,6 +51,9 @@ const QString Usage = uR"(usage:
   quarrel-cli check-update --url BASE [--version V] [--software-id GUID]
       BASE: an update address such as http://HOST/scripts/UpdateSrv.dll
       prints the service's code (0 current, 1 error, 2 outdated) and its message
+  quarrel-cli notices --url BASE [--software-id GUID]
+      BASE: a notices address such as http://HOST/scripts/ZELMInfo.dll
+      prints the notices text as the service gives it
 )"_s;
 
 server::Param parseParam(const QString &spec)
@@ -277,6 +281,34 @@ int runCheckUpdate(const QCommandLineParser &parser, QTextStream &out, QTextStre
     return 0;
 }
 
+// Asks the notices service, as the message board's thread does. Prints one notice per line,
+// each escaped as the other commands print a server's texts.
+int runNotices(const QCommandLineParser &parser, QTextStream &out, QTextStream &err)
+{
+    soap::SoapClient client;
+    client.setUrl(QUrl(noticeboard::noticesEndpoint(parser.value(u"url"_s))));
+    noticeboard::IZELMInfo service(client);
+    const QString softwareId = parser.isSet(u"software-id"_s) ? parser.value(u"software-id"_s) : platform::SoftwareID;
+    QString response;
+    try {
+        if (!service.GetNotices(softwareId, response)) {
+            err << noticeboard::noticesErrorText(response, -1) << '\n';
+            return 1;
+        }
+    } catch (const soap::TransportError &error) {
+        err << noticeboard::noticesErrorText(soap::HttpErrorText(error.statusCode(), error.transportMessage(),
+                                                                 soap::HttpErrorVariant::LoginNotices),
+                                             error.statusCode())
+            << '\n';
+        return 1;
+    }
+    if (response.trimmed().isEmpty())
+        return 0;
+    for (const QString &line : response.split(u'\n'))
+        out << escapeField(line) << '\n';
+    return 0;
+}
+
 } // namespace
 
 int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QTextStream *in, std::FILE *terminal)
@@ -303,7 +335,7 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QTe
         const QStringList positional = parser.positionalArguments();
         const QString command = positional.value(0);
         static const QStringList commands {u"dataset"_s, u"nsi1"_s, u"nsi2"_s, u"count"_s, u"writelot"_s,
-                                           u"discover"_s, u"login"_s, u"check-update"_s};
+                                           u"discover"_s, u"login"_s, u"check-update"_s, u"notices"_s};
         if (positional.size() != 1 || !commands.contains(command))
             throw UsageError(u"неизвестная команда «%1»"_s.arg(positional.join(u' ')));
         const QUrl url(parser.value(u"url"_s));
@@ -315,6 +347,8 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QTe
             return runLogin(parser, out, err, in, terminal);
         if (command == u"check-update")
             return runCheckUpdate(parser, out, err);
+        if (command == u"notices")
+            return runNotices(parser, out, err);
         return command == u"dataset" ? runDataset(parser, url, out) : runLoader(command, parser, url, out);
     } catch (const UsageError &error) {
         err << error.message() << '\n' << Usage;

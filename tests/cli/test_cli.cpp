@@ -48,6 +48,9 @@ private slots:
     void helpPrintsUsage_data();
     void helpPrintsUsage();
 
+    // quarrel-cli notices
+    void printsTheNoticesOfTheSimulator();
+
 private:
     struct Run
     {
@@ -408,6 +411,27 @@ void TestCli::helpPrintsUsage()
     QVERIFY2(result.out.startsWith(u"usage:\n  quarrel-cli dataset"_s), qPrintable(result.out));
     QVERIFY(result.out.contains(u"quarrel-cli writelot"_s));
     QVERIFY(result.out.contains(u"quarrel-cli discover --url BASE"_s));
+}
+
+void TestCli::printsTheNoticesOfTheSimulator()
+{
+    testsupport::SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    const QStringList notices {u"notices"_s, u"--url"_s, sim.baseUrl().toString() + u"/scripts/ZELMInfo.dll"_s};
+
+    const Run shown = run(notices);
+    QCOMPARE(shown.err, QString());
+    QCOMPARE(shown.status, 0);
+    const QStringList lines = shown.out.split(u'\n');
+    // Four notices, one per line, and the final line break.
+    QCOMPARE(lines.size(), 5);
+    QVERIFY(lines.first().startsWith(u"Уважаемые участники торгов!"_s));
+    QVERIFY(lines.last().isEmpty());
+
+    const Run refused = run(notices + QStringList{u"--software-id"_s, u"{00000000-0000-0000-0000-000000000000}"_s});
+    QCOMPARE(refused.status, 1);
+    QCOMPARE(refused.out, QString());
+    QCOMPARE(refused.err, u"Приложение не зарегистрировано на сервере объявлений\n"_s);
 }
 
 QTEST_GUILESS_MAIN(TestCli)
