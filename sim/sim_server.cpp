@@ -50,7 +50,8 @@ SimServer::SimServer(const SimOptions &options, QObject *parent)
     m_authority->exportFiles(options.dataDir);
     m_login = std::make_unique<LoginService>(*m_db, *m_authority);
     m_endpoint->addService(m_login.get());
-    m_endpoint->addService(new UpdateService(options.update, [this] { return port(); }, this));
+    m_update = std::make_unique<UpdateService>(options.update, [this] { return port(); });
+    m_endpoint->addService(m_update.get());
     m_notices = std::make_unique<NoticesService>(*m_db);
     m_endpoint->addService(m_notices.get());
     m_http = std::make_unique<HttpServer>([this](const HttpRequest &request) { return handle(request); },

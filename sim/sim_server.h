@@ -20,6 +20,7 @@ class PathLoaderService;
 class ProviderCatalog;
 class ReferenceLists;
 class SoapEndpoint;
+class UpdateService;
 
 // The simulated exchange behind one HTTP port: the application server's, the discovery
 // service's and the login service's SOAP interfaces at ".../soap/<interface>", with the
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<CertificateAuthority> m_authority;
     std::unique_ptr<LoginService> m_login;
     std::unique_ptr<NoticesService> m_notices;
+    std::unique_ptr<UpdateService> m_update;
     std::unique_ptr<SoapEndpoint> m_endpoint;
     std::unique_ptr<HttpServer> m_http;
 };

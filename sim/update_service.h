@@ -2,7 +2,6 @@
 
 #include "sim/soap_endpoint.h"
 
-#include <QObject>
 
 #include <functional>
 
@@ -17,12 +16,11 @@ enum class UpdateAnswer {
 };
 
 // The update service IUpdateSrv, reached at ".../scripts/UpdateSrv.dll/soap/IUpdateSrv".
-// Owned by its parent, so that the server can keep it without a member of its own.
-class UpdateService : public QObject, public SoapService
+class UpdateService : public SoapService
 {
 public:
-    UpdateService(UpdateAnswer answer, std::function<quint16()> port, QObject *parent)
-        : QObject(parent), m_answer(answer), m_port(std::move(port))
+    UpdateService(UpdateAnswer answer, std::function<quint16()> port)
+        : m_answer(answer), m_port(std::move(port))
     {
     }
 
