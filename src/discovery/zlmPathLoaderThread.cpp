@@ -2,11 +2,9 @@
 
 #include "discovery/discovery_answer.h"
 #include "discovery/zlmPathLoaderIntf.h"
-#include "soap/http_error_text.h"
 #include "soap/soap_client.h"
 
 #include <QLoggingCategory>
-#include <QScopeGuard>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -51,12 +49,8 @@ void TPathLoaderThread::run()
 {
     // Inputs are read on the context's thread, where the dialog's fields live.
     PathLoaderInput input;
-    QString inputError;
-    const bool haveInput = callOnContext([&] {
-        platform::reportFailures([&] { input = FGetDataFromComponent(); },
-                                 [&](const QString &message) { inputError = message; });
-    });
-    if (!haveInput)
+    std::optional<Failure> failure;
+    if (!readInputs([&] { input = FGetDataFromComponent(); }, failure))
         return;
 
     // Both deliveries carry their own copy of the callback: the queued call may run after
@@ -65,11 +59,8 @@ void TPathLoaderThread::run()
         qCDebug(lcPathLoaderThread) << "attempt failed:" << code << message;
         deliverToContext([callback = FSendErrorToComponent, message, code] { callback(message, code); });
     };
-    const auto sendData = [this](const QString &menu, const QString &paths) {
-        deliverToContext([callback = FSendDataToComponent, menu, paths] { callback(menu, paths); });
-    };
-    if (!inputError.isEmpty()) {
-        sendError(inputError, 0);
+    if (failure) {
+        sendError(failure->message, 0);
         return;
     }
 
@@ -81,53 +72,36 @@ void TPathLoaderThread::run()
     }
 
     soap::SoapClient HTTPRIO;
-    if (!attachTransport(&HTTPRIO.transport()))
-        return;
-    const auto forgetTransport = qScopeGuard([this] { releaseTransport(); });
-
     IPathLoaderSrv service(HTTPRIO);
     int FErrorCode = 0;
     for (qsizetype i = 0; i <= last; ++i) {
         const QString base = FPathLoaderURL.at(i).trimmed();
         if (base.isEmpty())
             continue;
-        const QUrl endpoint(base + IPathLoaderSrv::EndpointPath);
-        soap::TransportSettings settings = HTTPRIO.transport().settings();
-        settings.proxy = soap::effectiveProxy(input.Proxy, endpoint);
-        settings.proxyUserName = input.ProxyUserName;
-        settings.proxyPassword = input.ProxyPassword;
-        HTTPRIO.transport().setSettings(settings);
-        HTTPRIO.setUrl(endpoint);
-        qCDebug(lcPathLoaderThread) << "asking" << endpoint.toDisplayString(QUrl::RemoveUserInfo) << "proxy"
-                                    << settings.proxy << "user" << settings.proxyUserName;
-        if (isAborted())
-            return;
+        const Destination where{QUrl(base + IPathLoaderSrv::EndpointPath), input.Proxy, input.ProxyUserName,
+                                input.ProxyPassword};
+        qCDebug(lcPathLoaderThread) << "asking" << where.endpoint.toDisplayString(QUrl::RemoveUserInfo);
 
-        QString FErrorMsg;
-        try {
-            QString FMenu;
-            QString FPaths;
-            QString Msg;
-            if (service.GetDllPathAndMenu(input.SoftwareID, input.MenuID, FMenu, FPaths, Msg)) {
-                if (!isAborted())
-                    sendData(FMenu, FPaths);
-                return;
-            }
-            FErrorCode = -1;
-            FErrorMsg = Msg;
-        } catch (const soap::TransportError &error) {
-            // Any failed exchange with the server, answered with a status or not at all.
-            FErrorCode = error.statusCode();
-            FErrorMsg = i == last
-                ? soap::HttpErrorText(error.statusCode(), error.transportMessage(), soap::HttpErrorVariant::Discovery)
-                : error.message();
-        } catch (const platform::UserError &error) {
-            FErrorMsg = error.message();
-        } catch (const std::exception &error) {
-            FErrorMsg = QString::fromUtf8(error.what());
-        }
-        if (isAborted())
+        bool answered = false;
+        QString FMenu;
+        QString FPaths;
+        QString Msg;
+        const auto ask = [&] { answered = service.GetDllPathAndMenu(input.SoftwareID, input.MenuID, FMenu, FPaths, Msg); };
+        if (!exchange(HTTPRIO, where, soap::HttpErrorVariant::Discovery, ask, failure))
             return;
+        if (!failure && answered) {
+            deliverToContext([callback = FSendDataToComponent, FMenu, FPaths] { callback(FMenu, FPaths); });
+            return;
+        }
+        // A false answer is the service's refusal, code -1; an HTTP failure sets the code to
+        // its status; any other failure leaves the code as it was.
+        QString FErrorMsg = Msg;
+        if (!failure)
+            FErrorCode = -1;
+        else if (failure->fromTransport)
+            FErrorCode = failure->code;
+        if (failure)
+            FErrorMsg = failure->message;
         if (i == last) {
             sendError(FErrorMsg, FErrorCode);
             return;

@@ -2,11 +2,9 @@
 
 #include "login/LoginIntf.h"
 #include "signature/zlmSSVCore.h"
-#include "soap/http_error_text.h"
 #include "soap/soap_client.h"
 
 #include <QLoggingCategory>
-#include <QScopeGuard>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -65,59 +63,33 @@ void LoginThread::run()
 {
     // Inputs are read on the dialog's thread, where its fields live.
     LoginConnection connection;
-    QString inputError;
-    const bool haveInput = callOnContext([&] {
-        platform::reportFailures([&] { connection = readInputs(); },
-                                 [&](const QString &message) { inputError = message; });
-    });
-    if (!haveInput)
+    std::optional<Failure> failure;
+    if (!readInputs([&] { connection = takeInputs(); }, failure))
         return;
+    if (!failure) {
+        soap::SoapClient HTTPRIO;
+        const Destination where{QUrl(loginEndpoint(connection.LoginURL)), connection.Proxy, connection.ProxyUserName,
+                                connection.ProxyPassword};
+        const auto steps = [&] {
+            ILogin service(HTTPRIO);
+            login(service, connection);
+        };
+        if (!exchange(HTTPRIO, where, soap::HttpErrorVariant::LoginNotices, steps, failure))
+            return;
+    }
 
     // Deliveries carry copies of the receivers: the queued call may run after this object
     // is gone, and runs only if the attempt was not stopped by then.
-    const auto sendError = [this](const QString &message, int code) {
+    if (failure) {
         // The text is the server's or the transport's; it carries no secret of ours.
-        qCDebug(lcLoginThread) << "login failed:" << code << message;
-        deliverToContext([callback = FSendErrorToComponent, message, code] { callback(message, code); });
-    };
-    if (!inputError.isEmpty()) {
-        sendError(inputError, 0);
+        qCDebug(lcLoginThread) << "login failed:" << failure->code << failure->message;
+        deliverToContext([callback = FSendErrorToComponent, failure = *failure] {
+            callback(failure.message, failure.code);
+        });
         return;
     }
-
-    soap::SoapClient HTTPRIO;
-    if (!attachTransport(&HTTPRIO.transport()))
-        return;
-    const auto forgetTransport = qScopeGuard([this] { releaseTransport(); });
-    const QUrl endpoint(loginEndpoint(connection.LoginURL));
-    soap::TransportSettings settings = HTTPRIO.transport().settings();
-    settings.proxy = soap::effectiveProxy(connection.Proxy, endpoint);
-    settings.proxyUserName = connection.ProxyUserName;
-    settings.proxyPassword = connection.ProxyPassword;
-    HTTPRIO.transport().setSettings(settings);
-    HTTPRIO.setUrl(endpoint);
-
-    int FErrorCode = 0;
-    QString message;
-    try {
-        ILogin service(HTTPRIO);
-        login(service, connection);
-        if (isAborted())
-            return;
-        deliverToContext([callback = FSendDataToComponent, key = FSessionKey, trader = FTraderID, firm = FFirmID,
-                          role = FRole] { callback(key, trader, firm, role); });
-        return;
-    } catch (const soap::TransportError &error) {
-        FErrorCode = error.statusCode();
-        message = soap::HttpErrorText(error.statusCode(), error.transportMessage(), soap::HttpErrorVariant::LoginNotices);
-    } catch (const platform::UserError &error) {
-        // A refusal by the server, a signer or card-service failure: its own text, code 0.
-        message = error.message();
-    } catch (const std::exception &error) {
-        message = QString::fromUtf8(error.what());
-    }
-    if (!isAborted())
-        sendError(message, FErrorCode);
+    deliverToContext([callback = FSendDataToComponent, key = FSessionKey, trader = FTraderID, firm = FFirmID,
+                      role = FRole] { callback(key, trader, firm, role); });
 }
 
 } // namespace login

@@ -66,7 +66,7 @@ protected:
 
     // On the dialog's thread: read the mode's inputs into the thread. Returns the
     // connection part.
-    virtual LoginConnection readInputs() = 0;
+    virtual LoginConnection takeInputs() = 0;
     // On the worker thread: the mode's steps through `service`; fills the results.
     virtual void login(ILogin &service, const LoginConnection &connection) = 0;
 

@@ -23,7 +23,7 @@ TClienLoginThread::TClienLoginThread(QObject *context, TGetDataFromLoginComponen
 {
 }
 
-LoginConnection TClienLoginThread::readInputs()
+LoginConnection TClienLoginThread::takeInputs()
 {
     PasswordLoginInput input = FGetDataFromComponent();
     FLogin = input.Login;

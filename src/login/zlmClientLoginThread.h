@@ -31,7 +31,7 @@ private:
                       TSendDataToLoginComponenent ASendDataToComponent,
                       TSendErrorToLoginComponent ASendErrorToComponent);
 
-    LoginConnection readInputs() override;
+    LoginConnection takeInputs() override;
     void login(ILogin &service, const LoginConnection &connection) override;
 
     TGetDataFromLoginComponent FGetDataFromComponent;

@@ -27,7 +27,7 @@ TClienLoginThreadDS::TClienLoginThreadDS(QObject *context, SignerConfiguration s
 {
 }
 
-LoginConnection TClienLoginThreadDS::readInputs()
+LoginConnection TClienLoginThreadDS::takeInputs()
 {
     CertificateLoginInput input = FGetDataFromComponent();
     FContainerInfo = input.ContainerInfo;

@@ -27,7 +27,7 @@ TClienLoginThreadIDCard::TClienLoginThreadIDCard(QObject *context, SignerConfigu
 {
 }
 
-LoginConnection TClienLoginThreadIDCard::readInputs()
+LoginConnection TClienLoginThreadIDCard::takeInputs()
 {
     return FGetDataFromComponent();
 }

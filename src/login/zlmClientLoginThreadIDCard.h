@@ -26,7 +26,7 @@ private:
                             TSendDataToLoginComponenent ASendDataToComponent,
                             TSendErrorToLoginComponent ASendErrorToComponent);
 
-    LoginConnection readInputs() override;
+    LoginConnection takeInputs() override;
     void login(ILogin &service, const LoginConnection &connection) override;
 
     SignerConfiguration m_signer;

@@ -3,11 +3,9 @@
 #include "noticeboard/zlmMessageBoardIntf.h"
 #include "platform/ansi_codec.h"
 #include "platform/user_error.h"
-#include "soap/http_error_text.h"
 #include "soap/soap_client.h"
 
 #include <QLoggingCategory>
-#include <QScopeGuard>
 
 Q_LOGGING_CATEGORY(lcMessageBoardThread, "quarrel.noticeboard.thread", QtWarningMsg)
 
@@ -37,62 +35,38 @@ void TMessageBoardThread::run()
 {
     // Inputs are read on the context's thread, where the wait window's fields live.
     MessageBoardInput input;
-    QString inputError;
-    const bool haveInput = callOnContext([&] {
-        platform::reportFailures([&] { input = FGetDataFromComponent(); },
-                                 [&](const QString &message) { inputError = message; });
-    });
-    if (!haveInput)
+    std::optional<Failure> failure;
+    if (!readInputs([&] { input = FGetDataFromComponent(); }, failure))
         return;
+    QString FResponse;
+    if (!failure) {
+        soap::SoapClient HTTPRIO;
+        const Destination where{QUrl(noticesEndpoint(input.URL)), input.Proxy, input.ProxyUserName,
+                                input.ProxyPassword};
+        bool refused = false;
+        const auto ask = [&] {
+            IZELMInfo service(HTTPRIO);
+            refused = !service.GetNotices(input.SoftwareID, FResponse);
+        };
+        if (!exchange(HTTPRIO, where, soap::HttpErrorVariant::LoginNotices, ask, failure))
+            return;
+        // A false answer carries the service's own text, with the code -1.
+        if (!failure && refused)
+            failure = Failure{FResponse, -1, false};
+    }
 
     // Deliveries carry their own copy of the callback: the queued call may run after this
     // object is gone, and runs only if the request was not aborted by then.
-    const auto sendError = [this](const QString &message, int code) {
-        qCDebug(lcMessageBoardThread) << "request failed:" << code << message;
-        deliverToContext([callback = FSendErrorToComponent, message, code] { callback(message, code); });
-    };
-    if (!inputError.isEmpty()) {
-        sendError(inputError, 0);
+    if (failure) {
+        qCDebug(lcMessageBoardThread) << "request failed:" << failure->code << failure->message;
+        deliverToContext([callback = FSendErrorToComponent, failure = *failure] {
+            callback(failure.message, failure.code);
+        });
         return;
     }
-
-    soap::SoapClient HTTPRIO;
-    if (!attachTransport(&HTTPRIO.transport()))
-        return;
-    const auto forgetTransport = qScopeGuard([this] { releaseTransport(); });
-    const QUrl endpoint(noticesEndpoint(input.URL));
-    soap::TransportSettings settings = HTTPRIO.transport().settings();
-    settings.proxy = soap::effectiveProxy(input.Proxy, endpoint);
-    settings.proxyUserName = input.ProxyUserName;
-    settings.proxyPassword = input.ProxyPassword;
-    HTTPRIO.transport().setSettings(settings);
-    HTTPRIO.setUrl(endpoint);
-
-    int FErrorCode = 0;
-    QString message;
-    try {
-        IZELMInfo service(HTTPRIO);
-        QString FResponse;
-        if (service.GetNotices(input.SoftwareID, FResponse)) {
-            if (isAborted())
-                return;
-            // The notices are shown as the system's 8-bit text would show them.
-            const QString text = platform::fromAnsi(platform::toAnsi(FResponse));
-            deliverToContext([callback = FSendDataToComponent, text] { callback(text); });
-            return;
-        }
-        FErrorCode = -1;
-        message = FResponse;
-    } catch (const soap::TransportError &error) {
-        FErrorCode = error.statusCode();
-        message = soap::HttpErrorText(error.statusCode(), error.transportMessage(), soap::HttpErrorVariant::LoginNotices);
-    } catch (const platform::UserError &error) {
-        message = error.message();
-    } catch (const std::exception &error) {
-        message = QString::fromUtf8(error.what());
-    }
-    if (!isAborted())
-        sendError(message, FErrorCode);
+    // The notices are shown as the system's 8-bit text would show them.
+    const QString text = platform::fromAnsi(platform::toAnsi(FResponse));
+    deliverToContext([callback = FSendDataToComponent, text] { callback(text); });
 }
 
 } // namespace noticeboard

@@ -1,11 +1,13 @@
 #include "soap/service_thread.h"
 
 #include "soap/http_transport.h"
+#include "soap/soap_client.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QNetworkProxyFactory>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
@@ -122,6 +124,36 @@ void ServiceThread::deliverToContext(std::function<void()> step)
         Qt::QueuedConnection);
 }
 
+bool ServiceThread::readInputs(const std::function<void()> &read, std::optional<Failure> &failure)
+{
+    return callOnContext([&] {
+        platform::reportFailures(read, [&](const QString &message) { failure = Failure{message, 0, false}; });
+    });
+}
+
+bool ServiceThread::exchange(SoapClient &client, const Destination &where, HttpErrorVariant variant,
+                             const std::function<void()> &step, std::optional<Failure> &failure)
+{
+    if (!attachTransport(&client.transport()))
+        return false;
+    const auto release = qScopeGuard([this] { releaseTransport(); });
+    pointClient(client, where.endpoint, where.proxy, where.proxyUserName, where.proxyPassword);
+    failure.reset();
+    try {
+        step();
+    } catch (const TransportError &error) {
+        // Any failed exchange with the server, answered with a status or not at all.
+        failure = Failure{HttpErrorText(error.statusCode(), error.transportMessage(), variant), error.statusCode(),
+                          true};
+    } catch (const platform::UserError &error) {
+        // A refusal by the server (a fault), an unreadable answer, a failure of our own.
+        failure = Failure{error.message(), 0, false};
+    } catch (const std::exception &error) {
+        failure = Failure{QString::fromUtf8(error.what()), 0, false};
+    }
+    return !isAborted();
+}
+
 bool ServiceThread::attachTransport(HttpTransport *transport)
 {
     QMutexLocker lock(&m_state->mutex);
@@ -148,6 +180,17 @@ QString effectiveProxy(const QString &proxy, const QUrl &endpoint)
                                         : candidate.hostName();
     }
     return {};
+}
+
+void pointClient(SoapClient &client, const QUrl &endpoint, const QString &proxy, const QString &proxyUserName,
+                 const QString &proxyPassword)
+{
+    TransportSettings settings = client.transport().settings();
+    settings.proxy = effectiveProxy(proxy, endpoint);
+    settings.proxyUserName = proxyUserName;
+    settings.proxyPassword = proxyPassword;
+    client.transport().setSettings(settings);
+    client.setUrl(endpoint);
 }
 
 } // namespace soap

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "soap/http_error_text.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -8,10 +10,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace soap {
 
 class HttpTransport;
+class SoapClient;
 
 // The frame the service threads share (discovery, login, update, notices): a worker that
 // talks to a server on its own thread and reaches the window that started it, its
@@ -33,6 +37,24 @@ public:
     static bool waitForAll(int timeoutMs = 10'000);
 
 protected:
+    // Where one exchange goes: the service's endpoint and the proxy the user gave (empty
+    // leaves it to the desktop's).
+    struct Destination
+    {
+        QUrl endpoint;
+        QString proxy;
+        QString proxyUserName;
+        QString proxyPassword;
+    };
+    // What went wrong, as the window shows it: the text and the code (the HTTP status for a
+    // failed exchange, else 0).
+    struct Failure
+    {
+        QString message;
+        int code = 0;
+        bool fromTransport = false;
+    };
+
     explicit ServiceThread(QObject *context);
     ~ServiceThread() override;
 
@@ -49,12 +71,21 @@ protected:
     // expected, but nothing depends on it.
     void deliverToContext(std::function<void()> step);
 
-    // The transport abort() is to stop; false when the attempt was aborted already. The
-    // transport must stay alive until releaseTransport().
+    // Runs `read` (the window's input callback) on the context's thread. False when the
+    // attempt was stopped first; a failure of `read` comes back in `failure`.
+    bool readInputs(const std::function<void()> &read, std::optional<Failure> &failure);
+
+    // Runs `step` with `client` pointed at the destination, its transport stopped by abort()
+    // meanwhile. A failure `step` throws comes back in `failure`, an HTTP failure in the words
+    // of `variant` with its status as code. False when the attempt was stopped, before or
+    // during the exchange: the caller then ends without a word.
+    bool exchange(SoapClient &client, const Destination &where, HttpErrorVariant variant,
+                  const std::function<void()> &step, std::optional<Failure> &failure);
+
+private:
     bool attachTransport(HttpTransport *transport);
     void releaseTransport();
 
-private:
     struct State;
     std::shared_ptr<State> m_state;
 };
@@ -63,5 +94,9 @@ private:
 // given, the desktop's HTTP proxy for that address, as the other programs of the session
 // use it ("host:port"; empty for a direct connection).
 QString effectiveProxy(const QString &proxy, const QUrl &endpoint);
+
+// Points the client at `endpoint`, through the effective proxy with the user's credentials.
+void pointClient(SoapClient &client, const QUrl &endpoint, const QString &proxy, const QString &proxyUserName,
+                 const QString &proxyPassword);
 
 } // namespace soap

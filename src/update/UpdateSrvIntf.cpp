@@ -31,13 +31,7 @@ soap::SoapResponse callWithStatus(soap::SoapClient &rio, const QString &method, 
 void pointAtUpdateService(soap::SoapClient &rio, const QString &serverPath, const QString &proxy,
                           const QString &proxyUser, const QString &proxyPassword)
 {
-    const QUrl endpoint(serverPath + IUpdateSrv::EndpointPath);
-    soap::TransportSettings settings = rio.transport().settings();
-    settings.proxy = soap::effectiveProxy(proxy, endpoint);
-    settings.proxyUserName = proxyUser;
-    settings.proxyPassword = proxyPassword;
-    rio.transport().setSettings(settings);
-    rio.setUrl(endpoint);
+    soap::pointClient(rio, QUrl(serverPath + IUpdateSrv::EndpointPath), proxy, proxyUser, proxyPassword);
 }
 
 int IUpdateSrv::CheckVersion(const QString &strModuleName, const QString &strVersion, int iBaseType, int iSection,
