@@ -43,6 +43,8 @@ using testsupport::ScriptedHttpServer;
 using testsupport::ScriptedResponse;
 using testsupport::child;
 
+using testsupport::saveScreenshot;
+
 namespace {
 
 constexpr int kWaitMs = 30'000;
@@ -108,15 +110,6 @@ bool proxyFieldsEnabled(TfmPathLoaderConnection &dialog)
     if (all != any)
         qFatal("the proxy fields are not enabled alike");
     return all;
-}
-
-void saveScreenshot(QWidget &widget, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("QUARREL_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    widget.grab().save(QDir(folder).filePath(name + u".png"_s));
 }
 
 // Clicks the middle of the first occurrence of `text` in the tips.

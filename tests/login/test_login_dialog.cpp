@@ -39,6 +39,8 @@ using testsupport::ScriptedHttpServer;
 using testsupport::ScriptedResponse;
 using testsupport::child;
 
+using testsupport::saveScreenshot;
+
 namespace {
 
 constexpr int kWaitMs = 30'000;
@@ -54,15 +56,6 @@ void typeInto(QWidget *widget, const QString &text)
 {
     for (const QChar ch : text)
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
-
-void saveScreenshot(QWidget &widget, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("QUARREL_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    widget.grab().save(QDir(folder).filePath(name + u".png"_s));
 }
 
 struct SeenBox

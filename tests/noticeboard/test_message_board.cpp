@@ -29,16 +29,9 @@ using testsupport::child;
 using testsupport::ScriptedHttpServer;
 using testsupport::ScriptedResponse;
 
-namespace {
+using testsupport::saveScreenshot;
 
-void saveScreenshot(QWidget &widget, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("QUARREL_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    widget.grab().save(QDir(folder).filePath(name + u".png"_s));
-}
+namespace {
 
 QByteArray noticesAnswer(bool result, const QString &response)
 {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QObject>
 #include <QString>
+#include <QWidget>
 
 namespace testsupport {
 
@@ -27,6 +29,16 @@ inline void loadTahoma()
             return;
         }
     }
+}
+
+// Saves the widget's own rendering as NAME.png in $QUARREL_SCREENSHOT_DIR, when it is set.
+inline void saveScreenshot(QWidget &widget, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("QUARREL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    widget.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
 } // namespace testsupport
