@@ -65,5 +65,6 @@ void packetDecode();
 void editorBuild();
 void dropdownOpen();
 void viewPage();
+void startup();
 
 } // namespace bench

@@ -18,6 +18,7 @@ int main(int argc, char *argv[])
         {"editor-build", bench::editorBuild},
         {"dropdown-open", bench::dropdownOpen},
         {"view-page", bench::viewPage},
+        {"startup", bench::startup},
     };
     // With arguments, only the scenarios named run.
     for (const auto &[name, run] : scenarios) {

@@ -1,5 +1,6 @@
-#include "server/data_Unit.h"
 #include "bid_editing/lot_tree_model.h"
+#include "platform/first_paint.h"
+#include "server/data_Unit.h"
 #include "shell/application_setup.h"
 #include "shell/main.h"
 
@@ -22,7 +23,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption serverUrl(u"server-url"_s, u"Application server base URL"_s, u"url"_s);
     const QCommandLineOption trader(u"trader"_s, u"Trader id to connect as"_s, u"id"_s);
     const QCommandLineOption firm(u"firm"_s, u"The trader's firm id"_s, u"id"_s);
-    parser.addOptions({serverUrl, trader, firm});
+    // For the start-up benchmark: the program ends as soon as its main window has painted.
+    QCommandLineOption quitWhenShown(u"quit-when-shown"_s, u"End once the main window is shown"_s);
+    quitWhenShown.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({serverUrl, trader, firm, quitWhenShown});
     parser.addHelpOption();
     parser.process(app);
 
@@ -40,6 +44,8 @@ int main(int argc, char *argv[])
         main_Form.setDirectConnection({parser.value(serverUrl), traderId, firmId,
                                        qEnvironmentVariable("QUARREL_SESSION_KEY")});
     }
+    if (parser.isSet(quitWhenShown))
+        platform::afterFirstPaint(main_Form, [] { QCoreApplication::quit(); });
     main_Form.showMaximized();
     return app.exec();
 }
