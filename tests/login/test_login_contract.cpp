@@ -5,6 +5,7 @@
 #include "soap/envelope_reader.h"
 #include "soap/envelope_writer.h"
 #include "soap/soap_client.h"
+#include "support/soap_answer.h"
 #include "support/scripted_http_server.h"
 
 #include <QTest>
@@ -15,24 +16,15 @@ using testsupport::ScriptedResponse;
 
 namespace {
 
-QByteArray envelope(const QByteArray &bodyContent)
-{
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-           "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-           "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">"
-           "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
-        + bodyContent + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
-}
-
 // A login answer the way the server writes it: the record as a multi-reference value.
 QByteArray loginAnswer(const QByteArray &operation, const QByteArray &userFields, const QByteArray &extraParts = {},
                        const QByteArray &extraRefs = {})
 {
-    return envelope("<NS1:" + operation + "Response xmlns:NS1=\"urn:LoginIntf-ILogin\">"
-                    "<AuthorizedUserData href=\"#1\"/>" + extraParts + "</NS1:" + operation + "Response>"
-                    "<NS2:TAuthorizedUserData id=\"1\" xsi:type=\"NS2:TAuthorizedUserData\" "
-                    "xmlns:NS2=\"urn:LoginClasses\">" + userFields + "</NS2:TAuthorizedUserData>" + extraRefs);
+    return testsupport::soapEnvelope("<NS1:" + operation + "Response xmlns:NS1=\"urn:LoginIntf-ILogin\">"
+                                     "<AuthorizedUserData href=\"#1\"/>" + extraParts + "</NS1:" + operation
+                                     + "Response><NS2:TAuthorizedUserData id=\"1\" xsi:type=\"NS2:TAuthorizedUserData\" "
+                                       "xmlns:NS2=\"urn:LoginClasses\">" + userFields + "</NS2:TAuthorizedUserData>"
+                                     + extraRefs);
 }
 
 const QByteArray UserFields = "<SessionKey xsi:type=\"xsd:string\">K-1</SessionKey>"
@@ -157,10 +149,10 @@ void TestLoginContract::signatureLoginOnTheWire()
 {
     ScriptedHttpServer server;
     QVERIFY(server.listen());
-    server.enqueue(ScriptedResponse::xml(envelope(
+    server.enqueue(ScriptedResponse::xml(testsupport::soapEnvelope(
         "<NS1:GetTempKeyResponse xmlns:NS1=\"urn:LoginIntf-ILogin\"><TempKey xsi:type=\"xsd:string\">T-42</TempKey>"
         "</NS1:GetTempKeyResponse>")));
-    server.enqueue(ScriptedResponse::xml(envelope(
+    server.enqueue(ScriptedResponse::xml(testsupport::soapEnvelope(
         "<NS1:GetServerDateTimeResponse xmlns:NS1=\"urn:LoginIntf-ILogin\"><return xsi:type=\"xsd:double\">46369.5"
         "</return></NS1:GetServerDateTimeResponse>")));
     server.enqueue(ScriptedResponse::xml(loginAnswer(
@@ -254,7 +246,7 @@ void TestLoginContract::faultCarriesTheServerText()
     ScriptedHttpServer server;
     QVERIFY(server.listen());
     server.enqueue(ScriptedResponse::xml(
-        envelope("<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode>"
+        testsupport::soapEnvelope("<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode>"
                  "<faultstring>Неверное имя пользователя или пароль</faultstring>"
                  "<detail><NS1:ELoginException xmlns:NS1=\"urn:LoginClasses\"/></detail></SOAP-ENV:Fault>"),
         500));

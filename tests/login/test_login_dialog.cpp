@@ -10,6 +10,7 @@
 #include "platform/tcolor.h"
 #include "signature/key_provider.h"
 #include "signature/zlmSSVCore.h"
+#include "support/soap_answer.h"
 #include "support/dialog_testing.h"
 #include "support/scripted_http_server.h"
 
@@ -103,22 +104,10 @@ std::shared_ptr<SeenBox> answerNextMessageBox(QPointer<TfmClientLogin> dialog = 
     return seen;
 }
 
-QByteArray soapEnvelope(const QByteArray &body)
-{
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-           "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
-           " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
-           " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
-           " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">"
-           "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
-           + body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
-}
-
 // An answer of the login interface's operation with its parts.
 ScriptedResponse operationAnswer(const QByteArray &operation, const QByteArray &parts)
 {
-    return ScriptedResponse::xml(soapEnvelope("<NS1:" + operation + "Response xmlns:NS1=\"urn:LoginIntf-ILogin\">" + parts
-                                              + "</NS1:" + operation + "Response>"));
+    return ScriptedResponse::xml(testsupport::soapResponse("urn:LoginIntf-ILogin", operation, parts));
 }
 
 ScriptedResponse loginAnswer(const QString &sessionKey, int trader, int firm, int role)
@@ -151,7 +140,7 @@ ScriptedResponse signatureLoginAnswer(const testsupport::RecordedRequest &reques
 ScriptedResponse faultAnswer(const QString &message)
 {
     return ScriptedResponse::xml(
-        soapEnvelope("<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode><faultstring>"
+        testsupport::soapEnvelope("<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode><faultstring>"
                      + message.toHtmlEscaped().toUtf8()
                      + "</faultstring><detail><NS1:ELoginException xmlns:NS1=\"urn:LoginIntf\"/></detail>"
                        "</SOAP-ENV:Fault>"),

@@ -10,6 +10,7 @@
 #include "signature/zlmSSVCore.h"
 #include "key_fixture.h"
 #include "soap/envelope_reader.h"
+#include "support/soap_answer.h"
 #include "support/scripted_http_server.h"
 #include "support/sim_process.h"
 
@@ -37,18 +38,9 @@ const QString LoginBase = u"/scripts/LoginSrv.dll"_s;
 const QString ContainerPassword = u"ключ-1"_s;
 const QString TokenPin = u"Pin-7305Q"_s;
 
-QByteArray envelope(const QByteArray &bodyContent)
-{
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-           "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-           "<SOAP-ENV:Body>" + bodyContent + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
-}
-
 QByteArray response(const QByteArray &operation, const QByteArray &parts)
 {
-    return envelope("<NS1:" + operation + "Response xmlns:NS1=\"urn:LoginIntf-ILogin\">" + parts + "</NS1:" + operation
-                    + "Response>");
+    return testsupport::soapResponse("urn:LoginIntf-ILogin", operation, parts);
 }
 
 // A scripted login server: answers each operation by its SOAPAction and keeps what it got.
@@ -67,8 +59,8 @@ ScriptedResponse scriptedLogin(const testsupport::RecordedRequest &request)
 
 QByteArray faultBody(const QString &text)
 {
-    return envelope("<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode><faultstring>" + text.toHtmlEscaped().toUtf8()
-                    + "</faultstring></SOAP-ENV:Fault>");
+    return testsupport::soapEnvelope("<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode><faultstring>"
+                                     + text.toHtmlEscaped().toUtf8() + "</faultstring></SOAP-ENV:Fault>");
 }
 
 // The key and certificate of a PKCS#12 file, for importing into a token.

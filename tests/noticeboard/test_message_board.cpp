@@ -7,6 +7,7 @@
 #include "noticeboard/zlmMessageBoardIntf.h"
 #include "platform/software_id.h"
 #include "soap/envelope_reader.h"
+#include "support/soap_answer.h"
 #include "support/dialog_testing.h"
 #include "support/scripted_http_server.h"
 #include "support/sim_process.h"
@@ -35,17 +36,10 @@ namespace {
 
 QByteArray noticesAnswer(bool result, const QString &response)
 {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-           "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
-           " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
-           " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
-           " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">"
-           "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
-           "<NS1:GetNoticesResponse xmlns:NS1=\"urn:ZELMInfoIntf-IZELMInfo\">"
-           "<return xsi:type=\"xsd:boolean\">"
-           + QByteArray(result ? "true" : "false") + "</return><Response xsi:type=\"xsd:string\">"
-           + response.toHtmlEscaped().toUtf8()
-           + "</Response></NS1:GetNoticesResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    return testsupport::soapResponse("urn:ZELMInfoIntf-IZELMInfo", "GetNotices",
+                                     "<return xsi:type=\"xsd:boolean\">" + QByteArray(result ? "true" : "false")
+                                         + "</return><Response xsi:type=\"xsd:string\">"
+                                         + response.toHtmlEscaped().toUtf8() + "</Response>");
 }
 
 // What the user saw while Execute ran: the modal windows in order, and what each showed.

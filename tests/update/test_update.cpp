@@ -4,6 +4,7 @@
 #include "platform/software_id.h"
 #include "platform/user_error.h"
 #include "platform/version_info.h"
+#include "support/soap_answer.h"
 #include "support/dialog_testing.h"
 #include "support/scripted_http_server.h"
 #include "support/sim_process.h"
@@ -75,12 +76,9 @@ std::shared_ptr<ModalRecord> watchModals(const std::function<void()> &step,
 
 QByteArray updateAnswer(const QByteArray &operation, const QByteArray &result, const QByteArray &message, int code)
 {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-           "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-           "<SOAP-ENV:Body><NS1:" + operation + "Response xmlns:NS1=\"urn:UpdateSrvIntf-IUpdateSrv\">"
-           "<return>" + result + "</return><strErrMsg>" + message + "</strErrMsg><iErrCode>"
-           + QByteArray::number(code) + "</iErrCode></NS1:" + operation + "Response></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    return testsupport::soapResponse("urn:UpdateSrvIntf-IUpdateSrv", operation,
+                                     "<return>" + result + "</return><strErrMsg>" + message + "</strErrMsg><iErrCode>"
+                                         + QByteArray::number(code) + "</iErrCode>");
 }
 
 // The updater stand-in: writes each argument it gets on a line of its own beside itself.
