@@ -99,7 +99,8 @@ QVariant Database::scalar(const QString &sql, const QVariantList &values)
 void Database::setDemoSessionKey(const QString &key)
 {
     Transaction transaction(*this);
-    exec(u"DELETE FROM session_key WHERE id_trader = ? OR session_key = ?"_s, {DemoTraderId, key});
+    // Only the earlier command-line key goes: keys the trader's logins opened stay valid.
+    exec(u"DELETE FROM session_key WHERE (id_trader = ? AND from_login = 0) OR session_key = ?"_s, {DemoTraderId, key});
     exec(u"INSERT INTO session_key (session_key, id_trader) VALUES (?, ?)"_s, {key, DemoTraderId});
     transaction.commit();
 }

@@ -191,7 +191,7 @@ SoapValue LoginService::openSession(int trader, int firm, int role)
 {
     // 128 random bits: a key nobody can guess stands for the trader in every later request.
     const QString key = randomHex(16);
-    m_db.exec(u"INSERT INTO session_key (session_key, id_trader) VALUES (?, ?)"_s, {key, trader});
+    m_db.exec(u"INSERT INTO session_key (session_key, id_trader, from_login) VALUES (?, ?, 1)"_s, {key, trader});
 
     SoapValue data =
         SoapValue::record(u"AuthorizedUserData"_s, TAuthorizedUserData.name, LoginClassesNamespace,

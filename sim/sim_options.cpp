@@ -31,7 +31,7 @@ ParsedOptions parseOptions(const QStringList &arguments)
     const QCommandLineOption reset(u"reset"_s, u"Seed the state again, dropping what was stored."_s);
     const QCommandLineOption key(u"session-key"_s, u"Session key accepted for the demo trader (default \"%1\")."_s.arg(DefaultSessionKey),
                                  u"KEY"_s);
-    const QCommandLineOption compress(u"compress"_s, u"Answer successful calls with a bare zlib stream."_s);
+    const QCommandLineOption compress(u"compress"_s, u"Answer the application server's successful calls with a bare zlib stream."_s);
     const QCommandLineOption failStatus(u"fail-status"_s, u"Answer every request with this HTTP status."_s, u"CODE"_s);
     const QCommandLineOption delay(u"delay-ms"_s, u"Wait this long before each answer."_s, u"N"_s);
     const QCommandLineOption drop(u"drop"_s, u"Close every connection without answering."_s);

@@ -94,8 +94,10 @@ HttpResponse SimServer::handle(const HttpRequest &request)
     const SoapResult result = m_endpoint->dispatch(path, request.header("SOAPAction"), request.body);
     if (result.fault)
         return {500, XmlContentType, result.body};
-    // Only successful answers are compressed; faults stay readable XML.
-    return {200, XmlContentType, m_options.compress ? soap::deflateZlib(result.body) : result.body};
+    // Only the application server compresses, as the exchange's does: the discovery, update,
+    // login and notices services (under /scripts/) answer plain XML. Faults stay readable XML.
+    const bool compress = m_options.compress && !path.startsWith(u"/scripts/"_s);
+    return {200, XmlContentType, compress ? soap::deflateZlib(result.body) : result.body};
 }
 
 } // namespace sim

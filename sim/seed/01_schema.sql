@@ -40,7 +40,8 @@ CREATE TABLE trader (
 
 CREATE TABLE session_key (
     session_key TEXT PRIMARY KEY,
-    id_trader INTEGER NOT NULL REFERENCES trader
+    id_trader INTEGER NOT NULL REFERENCES trader,
+    from_login INTEGER NOT NULL DEFAULT 0    -- 1: opened by a login, kept across restarts
 );
 
 CREATE TABLE broker_client (

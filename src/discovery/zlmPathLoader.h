@@ -9,7 +9,7 @@
 
 #include <optional>
 
-class QWidget;
+#include <QWidget>
 
 namespace discovery {
 

@@ -12,6 +12,7 @@
 #include "views/session_lookup.h"
 #include "shell/page_control.h"
 #include "shell/safe_command.h"
+#include "shell/service_components.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -140,6 +141,11 @@ Tmain_Form::Tmain_Form(server::Tdata_Mod &data, QWidget *parent)
     setCentralWidget(central);
 
     FormCreate();
+
+    m_services = std::make_unique<ServiceComponents>(windowTitle());
+    m_executablePath = QCoreApplication::applicationFilePath();
+    // As the platform ends a program: the loop ends once control is back in it.
+    m_terminate = [] { QCoreApplication::exit(0); };
 
     brokerClients = new BrokerClients(m_data, cxGrid1, infoModel, brokerClientsCommand,
                                       {ClientNameColumn, ClientRegNumberColumn, AgreementTypeColumn, FirmBranchColumn},
@@ -502,8 +508,6 @@ void Tmain_Form::ToggleClientColumns()
 {
     brokerClients->ToggleClientColumns();
 }
-
-void Tmain_Form::showNoticeBoard() {}
 
 void Tmain_Form::showAbout()
 {

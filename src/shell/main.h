@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/message_box.h"
-#include "shell/direct_connection.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -10,7 +9,6 @@
 #include <functional>
 
 #include <memory>
-#include <optional>
 #include <vector>
 
 class QAction;
@@ -43,6 +41,7 @@ namespace shell {
 
 class BrokerClients;
 class MainWindowContext;
+struct ServiceComponents;
 
 // One editor form per goods group. The record owns the form; the form is never freed before
 // the main window closes, so switching back to a goods group shows its unsent rows again.
@@ -99,7 +98,7 @@ public:
     QString sProxy;
     QString sUserProxy;
     QString sPasswordProxy;
-    // The session key the login gave; sent with submitted and deleted lots.
+    // The session key the login gave (ClientLogin1's); sent with submitted and deleted lots.
     QString sSessionKey;
 
     // Bid workspace.
@@ -179,14 +178,18 @@ public:
     void showMessage(const QString &text, platform::MessageIcon icon = platform::MessageIcon::None);
     bool askYesNo(const QString &caption, const QString &text);
 
-    // Where "Подключить БД" connects and as whom; without it the command only says that no
-    // server is configured.
-    void setDirectConnection(DirectConnection connection) { m_directConnection = std::move(connection); }
+    // Discovery, update check, login and notices, as the connect sequence chains them.
+    ServiceComponents &services() const { return *m_services; }
 
-    // The end of connecting, once the trader is known (id_trader, id_firm, sSessionKey):
-    // points the application-server clients at basePath, reads the trader's and firm's data
-    // into the info grid and opens the working area.
-    void CompleteConnect(const QString &basePath);
+    // The program file the connect sequence works from: "Quarrel.ini" is read from its
+    // folder, and the update component keeps its work folder after its name. By default the
+    // running executable.
+    void setExecutablePath(const QString &path) { m_executablePath = path; }
+    QString executablePath() const { return m_executablePath; }
+
+    // What ending the program means; by default the application's event loop is asked to
+    // end once the current handler returns.
+    void setTerminateHandler(std::function<void()> handler) { m_terminate = std::move(handler); }
 
     // Session choice.
     void cxLookupComboBox1PropertiesInitPopup();
@@ -210,7 +213,9 @@ public:
     void repaintUniView();
 
 public slots:
-    // "Подключить БД".
+    // "Подключить БД": discovery, update check, login, notices, then the trader's data. A
+    // cancelled or failed step of the services ends the program; an error thrown after
+    // discovery leaves the window unconnected, for another try.
     void ConnectDB();
     void tool_add_TBClick();
     void tool_edit_TBClick();
@@ -241,6 +246,12 @@ private:
     void FormCreate();
     void FormClose();
 
+    // The steps of connecting.
+    bool StartServices();
+    void RunPathLoader();
+    void ReadSettings();
+    void CompleteConnect();
+    void Terminate();
     void FillTraderGrid();
     void LoadBrokerClients();
     void DeleteSelectedLot();
@@ -252,7 +263,9 @@ private:
     std::unique_ptr<MainWindowContext> m_archiveContext;
     platform::MessageHandler m_messageHandler;
     std::function<bool(const QString &, const QString &)> m_questionHandler;
-    std::optional<DirectConnection> m_directConnection;
+    std::unique_ptr<ServiceComponents> m_services;
+    QString m_executablePath;
+    std::function<void()> m_terminate;
 };
 
 // Where the help file is looked for: beside the executable.

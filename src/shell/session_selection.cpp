@@ -1,4 +1,4 @@
-// Connecting's last steps and the choice of a trading session.
+// The trader's data in the info grid and the choice of a trading session.
 #include "shell/main.h"
 
 #include "server/data_Unit.h"
@@ -39,44 +39,6 @@ void replacePageContent(QWidget *page, QWidget *view)
     view->show();
 }
 } // namespace
-
-void Tmain_Form::ConnectDB()
-{
-    iBlockSendButton = 0;
-    if (!m_directConnection) {
-        showMessage(u"Сервер приложений не задан. Запустите программу с параметрами "
-                    "--server-url, --trader и --firm."_s);
-        return;
-    }
-    id_trader = m_directConnection->traderId;
-    id_firm = m_directConnection->firmId;
-    sSessionKey = m_directConnection->sessionKey;
-    CompleteConnect(m_directConnection->basePath);
-}
-
-void Tmain_Form::CompleteConnect(const QString &basePath)
-{
-    m_data.setApplicationServer(basePath);
-    server::ClientDataSet &firm = m_data.firm_name_CDS;
-    firm.close();
-    firm.params().byName(u"id_firm").value = id_firm;
-    firm.params().byName(u"id_trader").value = id_trader;
-    firm.open();
-    FillTraderGrid();
-    brokerClients->GetFirmBranchData(id_trader, id_firm);
-    firm_is_broker = firm.asInteger(u"id_firm_type") == 2;
-    reg_number_broker = firm.asString(u"reg_number");
-    active_connect = 1;
-    noticeBoardCommand->setEnabled(true);
-    // Enabled only once all of the above succeeded: a failed connect leaves the window
-    // unconnected, the session box included.
-    name_session_LookCombo->setEnabled(true);
-
-    cxPageControl1->setVisible(true);
-    cxPageControl1->setEnabled(true);
-    cxPageControl1->setCurrentIndex(SubmittedBidsPage);
-    connectCommand->setEnabled(false);
-}
 
 void Tmain_Form::FillTraderGrid()
 {

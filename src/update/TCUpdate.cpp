@@ -174,7 +174,9 @@ int TUpdateComp::askAndStartUpdater()
     const QString line = updaterParameterLine(parameters);
     FProxyPort = splitProxyServer(ProxyServer).port;
 
-    const QString updater = QDir(QDir(zelmFolder()).filePath(FModuleName)).filePath(UpdaterName);
+    // Where PrepareFiles put it: the work folder named after the executable's file, which on a
+    // case-sensitive file system need not be spelt as the module name is.
+    const QString updater = QDir(workFolder(QCoreApplication::applicationFilePath())).filePath(UpdaterName);
     if (!QFileInfo::exists(updater)) {
         showMessage(u"Невозможно найти файл: "_s + updater, true);
         return 2;

@@ -11,6 +11,7 @@
 #include "shell/application_setup.h"
 #include "shell/main.h"
 #include "signature/zlmSSVCore.h"
+#include "support/connect_driver.h"
 #include "support/list_choice.h"
 #include "support/metal_lot.h"
 #include "support/scripted_http_server.h"
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStandardItem>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,6 +85,8 @@ class TestScreen : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void connectingAsTheScreenShowsIt_data();
+    void connectingAsTheScreenShowsIt();
     void workflowAsTheScreenShowsIt();
     void discoveryWindowsAsTheScreenShowsThem();
     void loginDialogAsTheScreenShowsIt();
@@ -92,7 +96,13 @@ private:
     void expectScreenShows(QWidget *window, const QString &step);
     bid_editing::TUniForm *editor() const { return m_window->getUniFormObj(); }
 
+    // Installs the simulator's demo containers where the client looks for them.
+    void installContainers(const testsupport::SimProcess &sim);
+
     testsupport::SimProcess m_sim;
+    testsupport::SimProcess m_compressingSim;
+    QTemporaryDir m_dataHome;
+    std::unique_ptr<testsupport::ClientFolder> m_client;
     std::unique_ptr<server::Tdata_Mod> m_data;
     std::unique_ptr<shell::Tmain_Form> m_window;
     QStringList m_messages;
@@ -109,9 +119,16 @@ void TestScreen::initTestCase()
     if (!m_screenshotDir.isEmpty())
         QVERIFY(QDir().mkpath(m_screenshotDir));
     QVERIFY2(m_sim.start(), qPrintable(m_sim.errorString()));
+    QVERIFY2(m_compressingSim.start({u"--compress"_s}), qPrintable(m_compressingSim.errorString()));
+    // Key containers and the update component's work folder live here for this test.
+    qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+    m_client = std::make_unique<testsupport::ClientFolder>(m_sim.port());
+    QVERIFY(m_client->isValid());
 
     m_data = std::make_unique<server::Tdata_Mod>();
     m_window = std::make_unique<shell::Tmain_Form>(*m_data);
+    m_window->setExecutablePath(m_client->executablePath());
+    m_window->setTerminateHandler([] { QFAIL("the connect sequence ended the program"); });
     m_window->setMessageHandler([this](const QString &text, platform::MessageIcon) { m_messages.append(text); });
     m_window->setQuestionHandler([](const QString &, const QString &) { return true; });
     m_window->showMaximized();
@@ -173,11 +190,65 @@ void TestScreen::expectScreenShows(QWidget *window, const QString &step)
                             .arg(difference.bounds.height())));
 }
 
+void TestScreen::installContainers(const testsupport::SimProcess &sim)
+{
+    const QDir containers(m_dataHome.filePath(u"ZELM/containers"_s));
+    QVERIFY(containers.mkpath(u"."_s));
+    for (const QString &name : {u"ivanov.p12"_s, u"petrov.p12"_s}) {
+        QFile::remove(containers.filePath(name));
+        QVERIFY(QFile::copy(QDir(sim.dataDir()).filePath(u"containers/"_s + name), containers.filePath(name)));
+    }
+}
+
+void TestScreen::connectingAsTheScreenShowsIt_data()
+{
+    QTest::addColumn<bool>("compressed");
+    QTest::addColumn<bool>("byCertificate");
+    QTest::newRow("password") << false << false;
+    QTest::newRow("certificate") << false << true;
+    QTest::newRow("password, compressed answers") << true << false;
+    QTest::newRow("certificate, compressed answers") << true << true;
+}
+
+// "Подключить БД" as a trader does it, from the settings file to the trader's data: the login
+// dialog filled in and the notices window must reach the screen as painted, and the
+// connected window must show the trader. Compressed answers change nothing of it.
+void TestScreen::connectingAsTheScreenShowsIt()
+{
+    QFETCH(bool, compressed);
+    QFETCH(bool, byCertificate);
+    const testsupport::SimProcess &sim = compressed ? m_compressingSim : m_sim;
+    installContainers(sim);
+    testsupport::ClientFolder client(sim.port());
+    server::Tdata_Mod data;
+    shell::Tmain_Form window(data);
+    window.setExecutablePath(client.executablePath());
+    int terminated = 0;
+    window.setTerminateHandler([&terminated] { ++terminated; });
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QString row = QString::fromLatin1(QTest::currentDataTag()).replace(u", "_s, u"_"_s).replace(u' ', u'_');
+    testsupport::ConnectDriver driver(byCertificate ? testsupport::LoginAnswer::byCertificate(u"ivanov"_s, u"ivanov-key"_s)
+                                                    : testsupport::LoginAnswer::byPassword(u"ivanov"_s, u"demo"_s));
+    driver.beforeAnswer = [&](QWidget *shown) {
+        expectScreenShows(shown, u"connect_"_s + row + u"_"_s + shown->objectName());
+    };
+    window.connectCommand->trigger();
+
+    QCOMPARE(terminated, 0);
+    QCOMPARE(driver.windowsSeen, (QStringList{u"fmClientLogin"_s, u"fmMessageBoard"_s}));
+    QCOMPARE(window.active_connect, 1);
+    QCOMPARE(window.id_trader, 17);
+    QCOMPARE(window.infoCell(shell::Tmain_Form::TraderNameColumn)->text(), u"Иванов Иван Иванович"_s);
+    expectScreenShows(&window, u"connect_"_s + row + u"_connected"_s);
+}
+
 void TestScreen::workflowAsTheScreenShowsIt()
 {
     expectScreenShowsWindow(u"1_started"_s);
 
-    m_window->setDirectConnection({m_sim.baseUrl().toString(), 17, 1001, u"sim-session-key"_s});
+    testsupport::ConnectDriver driver(testsupport::LoginAnswer::byPassword(u"ivanov"_s, u"demo"_s));
     m_window->connectCommand->trigger();
     QCOMPARE(m_window->active_connect, 1);
     expectScreenShowsWindow(u"2_connected"_s);

@@ -129,8 +129,6 @@ private slots:
     void helpWithoutFileSaysSo();
     void commandErrorIsShownAndWindowStaysUsable_data();
     void commandErrorIsShownAndWindowStaysUsable();
-    void failedConnectLeavesWindowUnconnected_data();
-    void failedConnectLeavesWindowUnconnected();
     void exitClosesWindow();
     void closingFreesEditorForms();
     void screenshotUnconnected();
@@ -553,43 +551,6 @@ void TestMainWindow::commandErrorIsShownAndWindowStaysUsable()
     const auto about = answerNextMessageBox();
     m_window->aboutCommand->trigger();
     QVERIFY(about->seen);
-}
-
-void TestMainWindow::failedConnectLeavesWindowUnconnected_data()
-{
-    QTest::addColumn<bool>("serverGiven");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("no server given") << false << u"Сервер приложений не задан"_s;
-    QTest::newRow("server not listening") << true << u"could not be established"_s;
-}
-
-void TestMainWindow::failedConnectLeavesWindowUnconnected()
-{
-    QFETCH(bool, serverGiven);
-    QFETCH(QString, expected);
-
-    std::shared_ptr<SeenBox> box;
-    if (serverGiven) {
-        // A port that was free a moment ago: the connection is refused at once.
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const QString url = u"http://127.0.0.1:%1"_s.arg(probe.serverPort());
-        probe.close();
-        m_window->setDirectConnection({url, 17, 1001, u"key"_s});
-        box = answerNextMessageBox();
-    }
-    m_window->connectCommand->trigger();
-
-    QString shown = m_messages.value(0);
-    if (box) {
-        QTRY_VERIFY(box->seen);
-        shown = box->text;
-    }
-    QVERIFY2(shown.contains(expected), qPrintable(shown));
-    QCOMPARE(m_window->active_connect, 0);
-    QVERIFY(m_window->connectCommand->isEnabled());
-    QVERIFY(!m_window->name_session_LookCombo->isEnabled());
-    QVERIFY(!find<QTabWidget>(u"cxPageControl1"_s)->isVisibleTo(m_window.get()));
 }
 
 void TestMainWindow::exitClosesWindow()

@@ -11,6 +11,7 @@
 #include "shell/broker_clients.h"
 #include "shell/main.h"
 #include "shell/main_context.h"
+#include "support/connect_driver.h"
 #include "support/list_choice.h"
 #include "support/metal_lot.h"
 #include "support/sim_process.h"
@@ -27,6 +28,7 @@
 #include <QStackedWidget>
 #include <QStandardItem>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <QWheelEvent>
@@ -84,6 +86,8 @@ private:
     bid_editing::TUniForm *editor() const { return m_window->getUniFormObj(); }
 
     testsupport::SimProcess m_sim;
+    std::unique_ptr<testsupport::ClientFolder> m_client;
+    QTemporaryDir m_dataHome;
     std::unique_ptr<server::Tdata_Mod> m_data;
     std::unique_ptr<shell::Tmain_Form> m_window;
     QStringList m_messages;
@@ -97,6 +101,10 @@ void TestWorkspace::initTestCase()
     // The window as the program shows it, so the screenshots show what a trader sees.
     shell::setUpApplication(*qApp);
     QVERIFY2(m_sim.start(), qPrintable(m_sim.errorString()));
+    m_client = std::make_unique<testsupport::ClientFolder>(m_sim.port());
+    QVERIFY(m_client->isValid());
+    // The update component's work folder goes here, not into the user's own.
+    qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
 }
 
 void TestWorkspace::init()
@@ -107,6 +115,8 @@ void TestWorkspace::init()
     m_answerYes = true;
     m_data = std::make_unique<server::Tdata_Mod>();
     m_window = std::make_unique<shell::Tmain_Form>(*m_data);
+    m_window->setExecutablePath(m_client->executablePath());
+    m_window->setTerminateHandler([] { QFAIL("the connect sequence ended the program"); });
     m_window->setMessageHandler([this](const QString &text, platform::MessageIcon icon) {
         m_messages.append(text);
         m_icons.append(icon);
@@ -126,11 +136,16 @@ void TestWorkspace::cleanup()
     m_data.reset();
 }
 
-// "Подключить БД" straight to exchange-sim as the given trader.
+// "Подключить БД" against exchange-sim, logging in by password as the given trader.
 void TestWorkspace::connectAs(int trader, int firm)
 {
-    m_window->setDirectConnection({m_sim.baseUrl().toString(), trader, firm, u"sim-session-key"_s});
+    const auto login = trader == 25 ? testsupport::LoginAnswer::byPassword(u"petrov"_s, u"пароль"_s)
+                                    : testsupport::LoginAnswer::byPassword(u"ivanov"_s, u"demo"_s);
+    testsupport::ConnectDriver driver(login);
     m_window->connectCommand->trigger();
+    QCOMPARE(driver.windowsSeen.value(0), u"fmClientLogin"_s);
+    QCOMPARE(m_window->id_trader, trader);
+    QCOMPARE(m_window->id_firm, firm);
 }
 
 void TestWorkspace::chooseSession(const QString &name)
@@ -186,7 +201,8 @@ void TestWorkspace::connectingFillsTheInfoStripAndOpensTheWorkingArea()
     QCOMPARE(m_window->firm_is_broker, broker);
     QCOMPARE(m_window->reg_number_broker, infoTexts.last());
     QCOMPARE(m_window->active_connect, 1);
-    QCOMPARE(m_window->sSessionKey, u"sim-session-key"_s);
+    // The key this login opened: 128 random bits in hexadecimal.
+    QCOMPARE(m_window->sSessionKey.size(), 32);
     QVERIFY(!m_window->connectCommand->isEnabled());
     QVERIFY(m_window->noticeBoardCommand->isEnabled());
     QVERIFY(m_window->name_session_LookCombo->isEnabled());
@@ -383,7 +399,7 @@ void TestWorkspace::sendingThatFailsDoesNotRefreshTheView_data()
     QTest::addColumn<QString>("sessionKey");
     QTest::addColumn<bool>("answerYes");
     QTest::addColumn<QString>("message");
-    QTest::newRow("answered No") << u"sim-session-key"_s << false << QString();
+    QTest::newRow("answered No") << QString() << false << QString();
     QTest::newRow("refused by the exchange")
         << u"expired-key"_s << true
         << u"Сеанс работы с торговой системой недействителен. Подключитесь к торговой системе заново."_s;
@@ -395,8 +411,9 @@ void TestWorkspace::sendingThatFailsDoesNotRefreshTheView()
     QFETCH(QString, sessionKey);
     QFETCH(bool, answerYes);
     QFETCH(QString, message);
-    m_window->setDirectConnection({m_sim.baseUrl().toString(), 17, 1001, sessionKey});
-    m_window->connectCommand->trigger();
+    connectAs(17, 1001);
+    if (!sessionKey.isEmpty())
+        m_window->sSessionKey = sessionKey;
     chooseSession(MetalSession);
     chooseGoodsGroup(MetalGroup);
     m_window->addCommand->trigger();

@@ -2,6 +2,7 @@
 // and the network options. Nothing here changes the state, so one simulator serves all.
 #include "sim_calls.h"
 
+#include "platform/software_id.h"
 #include "soap/envelope_reader.h"
 #include "soap/inflate_response.h"
 #include "support/sim_process.h"
@@ -905,6 +906,18 @@ void TestSimWire::compressesOnlySuccessfulAnswers()
     QCOMPARE(fault.status, 500);
     QVERIFY(fault.body.startsWith("<?xml"));
     QVERIFY(soap::looksLikeFault(fault.body));
+
+    // The services discovery hands out are not the application server: they answer plain XML.
+    const QString discoveryNamespace = u"urn:uPathLoaderIntf-IPathLoaderSrv"_s;
+    const soap::SoapRequest discovery{discoveryNamespace, u"GetDllPathAndMenu"_s,
+                                      soap::SoapRequest::defaultAction(discoveryNamespace, u"GetDllPathAndMenu"_s),
+                                      {SoapValue::string(u"SoftwareID"_s, platform::SoftwareID),
+                                       SoapValue::string(u"MenuID"_s, u"1"_s)}};
+    const RawAnswer plain = rawRequest(sim.baseUrl().resolved(QUrl(u"/scripts/PathLoaderSrv.dll/soap/IPathLoaderSrv"_s)),
+                                       "POST", discovery.soapAction.toUtf8(), soap::writeEnvelope(discovery));
+    QCOMPARE(plain.status, 200);
+    QVERIFY(plain.body.startsWith("<?xml"));
+    QVERIFY(plain.body.contains("Основной сервер ЗЕЛМ"));
 }
 
 void TestSimWire::failStatusAnswersEveryRequest_data()

@@ -140,7 +140,12 @@ private:
     // the boxes with `answer`: the result and what was shown.
     std::pair<int, std::shared_ptr<ModalRecord>> executeAgainstOutdatedSim(
         QMessageBox::StandardButton answer, TUpdateComp::TLanguage language = TUpdateComp::en);
-    QString updaterFolder() const { return QDir(m_dataHome.path()).filePath(u"ZELM/"_s + platform::internalName()); }
+    // The work folder of this test program, where the update check looks for the updater.
+    QString updaterFolder() const
+    {
+        return QDir(m_dataHome.path())
+            .filePath(u"ZELM/"_s + QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    }
 
     QTemporaryDir m_dataHome;
     testsupport::SimProcess m_outdatedSim;

@@ -1,0 +1,228 @@
+// "Подключить БД" against exchange-sim: the settings file, discovery, the update check, the
+// login and the notices in their order, the proxy given to every client, and what the window
+// shows when a step stops or fails.
+#include "server/data_Unit.h"
+#include "shell/application_setup.h"
+#include "shell/main.h"
+#include "support/connect_driver.h"
+#include "support/forwarding_proxy.h"
+#include "support/sim_process.h"
+#include "views/session_lookup.h"
+
+#include <QAction>
+#include <QStandardItem>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using testsupport::ClientFolder;
+using testsupport::ConnectDriver;
+using testsupport::LoginAnswer;
+
+namespace {
+
+const QString FirstNotice =
+    u"Уважаемые участники торгов! С 1 декабря торги металлопродукцией проводятся с применением формульного ценообразования."_s;
+
+// The last path segment of each request that went through the proxy, in order, with
+// repeats folded: which services were asked, in which order.
+QStringList servicesAsked(const QList<testsupport::RecordedRequest> &requests)
+{
+    QStringList asked;
+    for (const testsupport::RecordedRequest &request : requests) {
+        const QString path = QUrl(QString::fromLatin1(request.target)).path();
+        const QString service = path.section(u'/', path.contains(u".dll") ? 2 : -1, path.contains(u".dll") ? 2 : -1);
+        if (asked.isEmpty() || asked.last() != service)
+            asked.append(service);
+    }
+    return asked;
+}
+
+} // namespace
+
+class TestConnectSequence : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void connectingThroughAProxy();
+    void servicesThatStopEndTheProgram_data();
+    void servicesThatStopEndTheProgram();
+    void errorAfterDiscoveryLeavesTheWindowUnconnected();
+
+private:
+    void expectUnconnected();
+
+    testsupport::SimProcess m_sim;
+    QTemporaryDir m_dataHome;
+    std::unique_ptr<server::Tdata_Mod> m_data;
+    std::unique_ptr<shell::Tmain_Form> m_window;
+    QStringList m_messages;
+    int m_terminated = 0;
+};
+
+void TestConnectSequence::initTestCase()
+{
+    shell::setUpApplication(*qApp);
+    QVERIFY2(m_sim.start(), qPrintable(m_sim.errorString()));
+    // The update component's work folder and settings go here, not into the user's own.
+    qputenv("XDG_DATA_HOME", m_dataHome.path().toUtf8());
+}
+
+void TestConnectSequence::init()
+{
+    m_messages.clear();
+    m_terminated = 0;
+    m_data = std::make_unique<server::Tdata_Mod>();
+    m_window = std::make_unique<shell::Tmain_Form>(*m_data);
+    m_window->setMessageHandler([this](const QString &text, platform::MessageIcon) { m_messages.append(text); });
+    m_window->setTerminateHandler([this] { ++m_terminated; });
+    m_window->resize(1200, 800);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestConnectSequence::cleanup()
+{
+    m_window.reset();
+    m_data.reset();
+}
+
+void TestConnectSequence::expectUnconnected()
+{
+    QCOMPARE(m_window->active_connect, 0);
+    QVERIFY(!m_window->noticeBoardCommand->isEnabled());
+    QVERIFY(!m_window->name_session_LookCombo->isEnabled());
+    QVERIFY(m_window->infoCell(shell::Tmain_Form::TraderNameColumn)->text().isEmpty());
+}
+
+// Every service, the application server included, is reached through the proxy of the
+// settings file, in the design's order; the trader's data and the notices follow the login.
+void TestConnectSequence::connectingThroughAProxy()
+{
+    testsupport::ScriptedHttpServer proxy;
+    QVERIFY(proxy.listen());
+    proxy.setHandler(testsupport::forwardTo(m_sim.port()));
+    // A discovery host that does not resolve: only through the proxy is it found.
+    ClientFolder client(u"http://discovery.invalid:%1/scripts/PathLoaderSrv.dll"_s.arg(m_sim.port()), u"1"_s);
+    QVERIFY(client.setProxy(u"127.0.0.1:%1"_s.arg(proxy.port()), {}, {}));
+    m_window->setExecutablePath(client.executablePath());
+
+    ConnectDriver driver(LoginAnswer::byPassword(u"petrov"_s, u"пароль"_s));
+    m_window->connectCommand->trigger();
+
+    QCOMPARE(m_terminated, 0);
+    QVERIFY2(driver.messagesShown.isEmpty(), qPrintable(driver.messagesShown.join(u'\n')));
+    QCOMPARE(driver.windowsSeen, (QStringList{u"fmClientLogin"_s, u"fmMessageBoard"_s}));
+    QVERIFY(driver.noticesShown.value(0).startsWith(FirstNotice + u"\n\n"_s));
+    QCOMPARE(servicesAsked(proxy.requests()),
+             (QStringList{u"PathLoaderSrv.dll"_s, u"UpdateSrv.dll"_s, u"LoginSrv.dll"_s, u"ZELMInfo.dll"_s,
+                          u"Imarl_Loader"_s}));
+    QCOMPARE(m_window->sProxy, u"127.0.0.1:%1"_s.arg(proxy.port()));
+
+    QCOMPARE(m_window->id_trader, 25);
+    QCOMPARE(m_window->id_firm, 1002);
+    QCOMPARE(m_window->sSessionKey.size(), 32);
+    QCOMPARE(m_window->infoCell(shell::Tmain_Form::TraderNameColumn)->text(), u"Сидоров Павел Николаевич"_s);
+    QCOMPARE(m_window->infoCell(shell::Tmain_Form::FirmNameColumn)->text(), u"ООО «БрокерИнвест»"_s);
+    QVERIFY(m_window->firm_is_broker);
+    QCOMPARE(m_window->reg_number_broker, u"1002045"_s);
+    QCOMPARE(m_window->active_connect, 1);
+    QVERIFY(m_window->noticeBoardCommand->isEnabled());
+    QVERIFY(m_window->name_session_LookCombo->isEnabled());
+    QVERIFY(m_window->cxPageControl1->isVisible());
+    QCOMPARE(m_window->cxPageControl1->currentIndex(), int(shell::Tmain_Form::SubmittedBidsPage));
+    QVERIFY(!m_window->connectCommand->isEnabled());
+    QVERIFY(m_messages.isEmpty());
+
+    // "Доска объявлений" asks the notices service again, through the same proxy.
+    const qsizetype asked = proxy.requests().size();
+    m_window->noticeBoardCommand->trigger();
+    QCOMPARE(driver.noticesShown.size(), 2);
+    QCOMPARE(driver.noticesShown.at(1), driver.noticesShown.at(0));
+    QVERIFY(proxy.requests().last().target.endsWith("/scripts/ZELMInfo.dll/soap/IZELMInfo"));
+    QCOMPARE(proxy.requests().size(), asked + 1);
+}
+
+void TestConnectSequence::servicesThatStopEndTheProgram_data()
+{
+    QTest::addColumn<QString>("simOption"); // empty: the shared simulator
+    QTest::addColumn<bool>("discoveryReachable");
+    QTest::addColumn<bool>("cancelLogin");
+    QTest::addColumn<QStringList>("windows");
+    QTest::newRow("discovery unreachable, its dialog closed")
+        << QString() << false << false << QStringList{u"fmPathLoaderConnection"_s};
+    QTest::newRow("update service refuses")
+        << u"error"_s << true << false << QStringList{u"QMessageBox"_s};
+    QTest::newRow("login cancelled") << QString() << true << true << QStringList{u"fmClientLogin"_s};
+}
+
+// A step that stops ends the program and connects nothing; no later step runs.
+void TestConnectSequence::servicesThatStopEndTheProgram()
+{
+    QFETCH(QString, simOption);
+    QFETCH(bool, discoveryReachable);
+    QFETCH(bool, cancelLogin);
+    QFETCH(QStringList, windows);
+
+    testsupport::SimProcess ownSim;
+    quint16 port = m_sim.port();
+    if (!simOption.isEmpty()) {
+        QVERIFY2(ownSim.start({u"--update"_s, simOption}), qPrintable(ownSim.errorString()));
+        port = ownSim.port();
+    }
+    if (!discoveryReachable) {
+        // A port that was free a moment ago: the connection is refused at once.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    ClientFolder client(port);
+    m_window->setExecutablePath(client.executablePath());
+
+    ConnectDriver driver(cancelLogin ? LoginAnswer::cancelled() : LoginAnswer::byPassword(u"ivanov"_s, u"demo"_s));
+    m_window->connectCommand->trigger();
+
+    QVERIFY(m_terminated >= 1);
+    QCOMPARE(driver.windowsSeen, windows);
+    QCOMPARE(driver.discoveryErrors.size(), discoveryReachable ? 0 : 1);
+    expectUnconnected();
+    QVERIFY(m_window->sSessionKey.isEmpty());
+}
+
+// The application server failing after a good login is an error of the command: it is shown,
+// the program goes on, the window stays unconnected and connecting may be tried again.
+void TestConnectSequence::errorAfterDiscoveryLeavesTheWindowUnconnected()
+{
+    testsupport::ScriptedHttpServer proxy;
+    QVERIFY(proxy.listen());
+    const testsupport::RequestHandler forward = testsupport::forwardTo(m_sim.port());
+    proxy.setHandler([forward](const testsupport::RecordedRequest &request) {
+        if (!request.target.endsWith("/soap/Imarl_Loader"))
+            return forward(request);
+        testsupport::ScriptedResponse unavailable;
+        unavailable.status = 503;
+        return unavailable;
+    });
+    ClientFolder client(m_sim.port());
+    QVERIFY(client.setProxy(u"127.0.0.1:%1"_s.arg(proxy.port()), {}, {}));
+    m_window->setExecutablePath(client.executablePath());
+
+    ConnectDriver driver(LoginAnswer::byPassword(u"ivanov"_s, u"demo"_s));
+    m_window->connectCommand->trigger();
+
+    QCOMPARE(m_terminated, 0);
+    QCOMPARE(driver.windowsSeen, (QStringList{u"fmClientLogin"_s, u"fmMessageBoard"_s, u"QMessageBox"_s}));
+    QVERIFY2(driver.messagesShown.value(0).contains(u"503"_s), qPrintable(driver.messagesShown.value(0)));
+    expectUnconnected();
+    QVERIFY(!m_window->cxPageControl1->isVisible());
+    QVERIFY(m_window->connectCommand->isEnabled());
+}
+
+QTEST_MAIN(TestConnectSequence)
+#include "test_connect_sequence.moc"
