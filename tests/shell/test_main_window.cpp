@@ -30,7 +30,6 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTabWidget>
-#include <QTcpServer>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
