@@ -6,10 +6,9 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <optional>
-
-#include <QWidget>
 
 namespace discovery {
 

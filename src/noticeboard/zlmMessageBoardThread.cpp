@@ -65,7 +65,7 @@ void TMessageBoardThread::run()
         return;
     }
     // The notices are shown as the system's 8-bit text would show them.
-    const QString text = platform::fromAnsi(platform::toAnsi(FResponse));
+    const QString text = platform::through8Bit(FResponse);
     deliverToContext([callback = FSendDataToComponent, text] { callback(text); });
 }
 

@@ -18,6 +18,12 @@ QByteArray toAnsi(QStringView text);
 // Byte 0x98 has no character in Windows-1251 and decodes to U+FFFD.
 QString fromAnsi(QByteArrayView bytes);
 
+// The text as it comes out of an 8-bit string: what Windows-1251 cannot hold becomes '?'.
+inline QString through8Bit(QStringView text)
+{
+    return fromAnsi(toAnsi(text));
+}
+
 // Strict check: overlong forms, surrogates and code points past U+10FFFF are invalid.
 bool isValidUtf8(QByteArrayView bytes);
 

@@ -18,15 +18,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace shell {
 
-namespace {
-
-QString through8Bit(const QString &text)
-{
-    return platform::fromAnsi(platform::toAnsi(text));
-}
-
-} // namespace
-
 void Tmain_Form::ConnectDB()
 {
     iBlockSendButton = 0;
@@ -76,9 +67,9 @@ bool Tmain_Form::StartServices()
     id_firm = services.ClientLogin1.FirmID();
     sSessionKey = services.ClientLogin1.SessionKey();
 
-    services.MessageBoard1.setProxy(through8Bit(services.PathLoader1.Proxy()));
-    services.MessageBoard1.setProxyUserName(through8Bit(services.PathLoader1.ProxyUserName()));
-    services.MessageBoard1.setProxyPassword(through8Bit(services.PathLoader1.ProxyPassword()));
+    services.MessageBoard1.setProxy(platform::through8Bit(services.PathLoader1.Proxy()));
+    services.MessageBoard1.setProxyUserName(platform::through8Bit(services.PathLoader1.ProxyUserName()));
+    services.MessageBoard1.setProxyPassword(platform::through8Bit(services.PathLoader1.ProxyPassword()));
     services.MessageBoard1.setURL(paths.value(3));
     return true;
 }

@@ -15,11 +15,6 @@ namespace {
 const QString PathLoaderSection = u"PathLoader"_s;
 const QString ProxySection = u"Proxy"_s;
 
-QString through8Bit(const QString &text)
-{
-    return platform::fromAnsi(platform::toAnsi(text));
-}
-
 } // namespace
 
 QString settingsFilePath(const QString &executableFolder)
@@ -57,9 +52,9 @@ ConnectSettings ReadSettings(const QString &settingsFile, const std::function<QS
             proxyFile = platform::IniFile::load(path);
     }
     if (haveProxyFile) {
-        settings.ProxyServer = through8Bit(proxyFile.readString(ProxySection, u"ProxyServer"));
-        settings.ProxyUser = through8Bit(proxyFile.readString(ProxySection, u"ProxyUser"));
-        settings.ProxyPassword = through8Bit(proxyFile.readString(ProxySection, u"ProxyPassword"));
+        settings.ProxyServer = platform::through8Bit(proxyFile.readString(ProxySection, u"ProxyServer"));
+        settings.ProxyUser = platform::through8Bit(proxyFile.readString(ProxySection, u"ProxyUser"));
+        settings.ProxyPassword = platform::through8Bit(proxyFile.readString(ProxySection, u"ProxyPassword"));
     }
     return settings;
 }
