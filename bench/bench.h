@@ -40,6 +40,24 @@ double medianRatio(int runs, Ours &&ours, Baseline &&baseline)
     return ratios[ratios.size() / 2];
 }
 
+// The fastest of `runs` alternating runs of ours against the fastest of the baseline's. For
+// work whose time is mostly waiting on the system (starting a process: loading libraries,
+// faulting pages in), delays from elsewhere only ever add time and vary more than the work
+// itself, so the best run of each side is the steadiest measure of its cost.
+template <typename Ours, typename Baseline>
+double fastestRatio(int runs, Ours &&ours, Baseline &&baseline)
+{
+    double oursBest = 0;
+    double baselineBest = 0;
+    for (int i = 0; i < runs; ++i) {
+        const double oursSeconds = medianSeconds(1, ours);
+        const double baselineSeconds = medianSeconds(1, baseline);
+        oursBest = i == 0 ? oursSeconds : std::min(oursBest, oursSeconds);
+        baselineBest = i == 0 ? baselineSeconds : std::min(baselineBest, baselineSeconds);
+    }
+    return oursBest / baselineBest;
+}
+
 inline void printRatio(const char *scenario, double measured, double goal)
 {
     std::printf("ratio %s %.3f goal <= %.1f\n", scenario, measured, goal);

@@ -34,8 +34,8 @@ void startup()
     // One run of each first, so that both start from a warm file cache.
     startAndWait(client, {QStringLiteral("--quit-when-shown")});
     startAndWait(baseline, {});
-    const double ratio = medianRatio(
-        7, [&] { startAndWait(client, {QStringLiteral("--quit-when-shown")}); }, [&] { startAndWait(baseline, {}); });
+    const double ratio = fastestRatio(
+        15, [&] { startAndWait(client, {QStringLiteral("--quit-when-shown")}); }, [&] { startAndWait(baseline, {}); });
     const double clientSeconds =
         medianSeconds(3, [&] { startAndWait(client, {QStringLiteral("--quit-when-shown")}); });
     printFigure("startup", "client", clientSeconds * 1000, "ms");
