@@ -194,6 +194,7 @@ private slots:
 private:
     soap::SoapResponse call(const QString &method, const QList<SoapValue> &parameters);
     Session loginByPassword(const QString &login, const QString &digest, const QString &app = platform::SoftwareID);
+    void pointAtSim();
     QString tempKey();
     soap::SoapResponse loginBySignature(const QString &key, const QString &signature);
     QString container(const QString &folder, const QString &name) const;
@@ -205,6 +206,11 @@ private:
 void TestSimLogin::initTestCase()
 {
     QVERIFY2(m_sim.start(), qPrintable(m_sim.errorString()));
+    pointAtSim();
+}
+
+void TestSimLogin::pointAtSim()
+{
     QUrl url = m_sim.baseUrl();
     url.setPath(LoginPath);
     m_client.setUrl(url);
@@ -403,6 +409,13 @@ void TestSimLogin::sessionKeyOfALoginSubmitsLots()
 
     const simtest::WriteAnswer refused = submit(u"0123456789ABCDEF0123456789ABCDEF"_s);
     QVERIFY2(refused.message.contains(u"Сеанс"_s), qPrintable(refused.message));
+
+    // A restarted exchange still knows the sessions it opened.
+    QVERIFY2(m_sim.restart(), qPrintable(m_sim.errorString()));
+    pointAtSim(); // it listens on a new port
+    loader.setUrl(m_sim.loaderUrl());
+    const simtest::WriteAnswer afterRestart = submit(session.key);
+    QVERIFY2(afterRestart.processed && afterRestart.message.isEmpty(), qPrintable(afterRestart.message));
 }
 
 void TestSimLogin::logsInBySignature_data()

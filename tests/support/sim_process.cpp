@@ -35,7 +35,22 @@ bool SimProcess::start(const QStringList &extraArgs)
         m_error = QStringLiteral("cannot create a data folder: ") + m_dataDir->errorString();
         return false;
     }
+    return launch(extraArgs);
+}
 
+bool SimProcess::restart(const QStringList &extraArgs)
+{
+    stop();
+    m_error.clear();
+    if (!m_dataDir) {
+        m_error = QStringLiteral("restarted before it was started");
+        return false;
+    }
+    return launch(extraArgs);
+}
+
+bool SimProcess::launch(const QStringList &extraArgs)
+{
     m_process = std::make_unique<QProcess>();
     // Its complaints belong in the test log.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -23,6 +23,8 @@ public:
     // Starts it with --port 0, --data and extraArgs, and waits for the line that tells the
     // port. False (with errorString()) when it does not come up.
     bool start(const QStringList &extraArgs = {});
+    // Stops it and starts it again on the same data folder, as after a server restart.
+    bool restart(const QStringList &extraArgs = {});
     void stop();
 
     QUrl baseUrl() const;   // http://127.0.0.1:PORT
@@ -34,6 +36,8 @@ public:
     static QString executablePath();
 
 private:
+    bool launch(const QStringList &extraArgs);
+
     std::unique_ptr<QTemporaryDir> m_dataDir;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
