@@ -153,13 +153,19 @@ void TestConnectSequence::servicesThatStopEndTheProgram_data()
 {
     QTest::addColumn<QString>("simOption"); // empty: the shared simulator
     QTest::addColumn<bool>("discoveryReachable");
-    QTest::addColumn<bool>("cancelLogin");
+    QTest::addColumn<QString>("password");  // empty: the login is cancelled
     QTest::addColumn<QStringList>("windows");
+    QTest::addColumn<QStringList>("messages");
     QTest::newRow("discovery unreachable, its dialog closed")
-        << QString() << false << false << QStringList{u"fmPathLoaderConnection"_s};
+        << QString() << false << u"demo"_s << QStringList{u"fmPathLoaderConnection"_s} << QStringList();
     QTest::newRow("update service refuses")
-        << u"error"_s << true << false << QStringList{u"QMessageBox"_s};
-    QTest::newRow("login cancelled") << QString() << true << true << QStringList{u"fmClientLogin"_s};
+        << u"error"_s << true << u"demo"_s << QStringList{u"QMessageBox"_s} << QStringList();
+    QTest::newRow("login cancelled") << QString() << true << QString() << QStringList{u"fmClientLogin"_s}
+                                     << QStringList();
+    QTest::newRow("login refused, then given up")
+        << QString() << true << u"wrong"_s
+        << QStringList{u"fmClientLogin"_s, u"QMessageBox"_s, u"fmClientLogin"_s}
+        << QStringList{u"Неверное имя пользователя или пароль"_s};
 }
 
 // A step that stops ends the program and connects nothing; no later step runs.
@@ -167,8 +173,9 @@ void TestConnectSequence::servicesThatStopEndTheProgram()
 {
     QFETCH(QString, simOption);
     QFETCH(bool, discoveryReachable);
-    QFETCH(bool, cancelLogin);
+    QFETCH(QString, password);
     QFETCH(QStringList, windows);
+    QFETCH(QStringList, messages);
 
     testsupport::SimProcess ownSim;
     quint16 port = m_sim.port();
@@ -185,11 +192,13 @@ void TestConnectSequence::servicesThatStopEndTheProgram()
     ClientFolder client(port);
     m_window->setExecutablePath(client.executablePath());
 
-    ConnectDriver driver(cancelLogin ? LoginAnswer::cancelled() : LoginAnswer::byPassword(u"ivanov"_s, u"demo"_s));
+    ConnectDriver driver(password.isEmpty() ? LoginAnswer::cancelled() : LoginAnswer::byPassword(u"ivanov"_s, password));
     m_window->connectCommand->trigger();
 
     QVERIFY(m_terminated >= 1);
     QCOMPARE(driver.windowsSeen, windows);
+    if (!messages.isEmpty())
+        QCOMPARE(driver.messagesShown, messages);
     QCOMPARE(driver.discoveryErrors.size(), discoveryReachable ? 0 : 1);
     expectUnconnected();
     QVERIFY(m_window->sSessionKey.isEmpty());

@@ -68,8 +68,13 @@ void ConnectDriver::look()
     };
     const QString name = modal->objectName();
     if (name == u"fmClientLogin") {
-        if (!answerLogin(modal))
+        if (m_loginAnswered == modal) {
+            // Back after an error box: the login was refused, and a trader gives up.
+            QTest::mouseClick(modal->findChild<QAbstractButton *>(u"ButtonCancel"_s), Qt::LeftButton);
+        } else if (!answerLogin(modal)) {
             return; // the certificate list is not filled yet
+        }
+        m_loginAnswered = modal;
     } else if (auto *connection = qobject_cast<discovery::TfmPathLoaderConnection *>(modal)) {
         if (connection->showMode() != discovery::TfmPathLoaderConnection::Failed)
             return; // still connecting: it closes by itself when it succeeds

@@ -59,8 +59,8 @@ struct LoginAnswer
 };
 
 // Answers the dialogs of "Подключить БД" as a trader would while the sequence runs: logs in
-// as told, reads and closes the notices window, reads and closes any message box, and
-// closes a connection dialog that failed. Each window is answered once.
+// as told (and gives up when the login is refused), reads and closes the notices window,
+// reads and closes any message box, and closes a connection dialog that failed.
 class ConnectDriver : public QObject
 {
     Q_OBJECT
@@ -85,6 +85,7 @@ private:
     LoginAnswer m_login;
     QTimer m_timer;
     QPointer<QWidget> m_answered;
+    QPointer<QWidget> m_loginAnswered;
     bool m_busy = false;
 };
 
