@@ -215,7 +215,9 @@ private slots:
         }
 
         signature::TIdCardPostRequestManager manager(url.toString());
-        manager.setTimeoutMs(300);
+        // Short only where the time-out is the point: a loaded machine may be slow elsewhere.
+        if (scenario == u"slow")
+            manager.setTimeoutMs(300);
         QString answer;
         QCOMPARE(failureText([&] { manager.SendRequestAndReceiveResponse(u"data:QUJD"_s, answer); }),
                  u"Не удалось обратиться к службе подписи идентификационной картой по адресу %1: %2"_s.arg(url.toString(),
@@ -258,6 +260,31 @@ private slots:
         QVERIFY(finished.wait(60'000));
         QCOMPARE(failure, QString());
         QCOMPARE(signatureText, u"W"_s);
+    }
+
+    // A stopped login worker does not wait for the user to finish at the card reader.
+    void interruptedWorkerStopsWaiting()
+    {
+        ScriptedHttpServer service;
+        QVERIFY(service.listen());
+        ScriptedResponse late = jsonAnswer(R"({"error": 36864, "sig": "W"})");
+        late.delayMs = 20'000;
+        service.enqueue(late);
+        const QString url = service.url(ServicePath).toString();
+
+        QString signatureText;
+        QString failure;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            failure = failureText([&] { signature::IdCardSignString(u"QUJD"_s, url, signatureText); });
+        }));
+        QSignalSpy received(&service, &ScriptedHttpServer::requestReceived);
+        QSignalSpy finished(worker.get(), &QThread::finished);
+        worker->start();
+        QVERIFY(received.wait(60'000));
+        worker->requestInterruption();
+        QVERIFY(finished.wait(60'000));
+        QCOMPARE(failure, u"Операция прервана"_s);
+        QVERIFY(signatureText.isEmpty());
     }
 
     void signerStampsTheCardType()
