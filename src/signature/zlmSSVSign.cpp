@@ -11,6 +11,7 @@
 #include "signature/cms_signing.h"
 #include "signature/crypto_service_cert_info.h"
 #include "signature/openssl_util.h"
+#include "signature/uIdCardStringSignINTF.h"
 
 #include <QStringList>
 
@@ -294,9 +295,14 @@ CryptoServiceCalls &TSimpleSignVerify::cryptoService() const
 
 IdCardSigning &TSimpleSignVerify::idCardSigning() const
 {
-    if (!m_idCardSigning)
+    if (m_idCardSigning)
+        return *m_idCardSigning;
+    // Without an address there is no service to ask.
+    if (IdCardReaderURL().trimmed().isEmpty())
         raiseUserError(idCardServiceMissingText());
-    return *m_idCardSigning;
+    // Keeps no state between calls, so one serves every signer on every thread.
+    static IdCardServiceClient serviceClient;
+    return serviceClient;
 }
 
 bool TSimpleSignVerify::isAvestRouteForSigning(const TContainerInfo &container) const
