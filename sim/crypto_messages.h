@@ -6,8 +6,6 @@
 #include <QXmlStreamAttributes>
 #include <QXmlStreamWriter>
 
-#include <memory>
-
 namespace sim {
 
 // The first byte of a crypto-service frame: the operation of a request, and of its answer

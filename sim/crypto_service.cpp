@@ -84,7 +84,7 @@ QDateTime signingTimeFrom(const QString &text)
 
 void requireXmlCertificates(const CryptoRequest &request)
 {
-    if (request.required(u"ReturnCertType"_s) != u"xml")
+    if (request.required(u"ReturnCertType"_s).trimmed() != u"xml")
         throw MalformedRequest(u"Поддерживается только ReturnCertType = xml"_s);
 }
 
@@ -230,7 +230,7 @@ QByteArray CryptoService::listCertificates(const CryptoRequest &request) const
     const uint mask = request.required(u"KeyUsageMask"_s).trimmed().toUInt(&isNumber, 0);
     if (!isNumber || mask > 0xFFFF)
         throw MalformedRequest(u"KeyUsageMask должен быть числом вида 0x80"_s);
-    const QString restrictions = request.required(u"Restrictions"_s);
+    const QString restrictions = request.required(u"Restrictions"_s).trimmed();
     if (restrictions != u"valid" && restrictions != u"all")
         throw MalformedRequest(u"Restrictions должен быть valid или all"_s);
     requireXmlCertificates(request);

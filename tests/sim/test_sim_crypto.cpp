@@ -291,6 +291,8 @@ private slots:
     void listsTheHolders();
     void signsWithTheHoldersKey_data();
     void signsWithTheHoldersKey();
+    void readsRequestsHoweverSerialised_data();
+    void readsRequestsHoweverSerialised();
     void refusesWithAnErrorReport_data();
     void refusesWithAnErrorReport();
     void survivesGarbage_data();
@@ -433,6 +435,29 @@ void TestSimCrypto::signsWithTheHoldersKey()
     QCOMPARE(verified.signingTime, QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3), Qt::UTC));
     // Not over other bytes.
     QVERIFY(!verifyAgainst(m_authority.get(), fromBase64(answer.text(u"Signature"_s)), content + '!').ok);
+}
+
+void TestSimCrypto::readsRequestsHoweverSerialised_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+
+    const QByteArray body = "<OperationRequest Type=\"privateKeysEnumeration\"><KeyUsageMask>0x80</KeyUsageMask>"
+                            "<Restrictions>valid</Restrictions><ReturnCertType>xml</ReturnCertType></OperationRequest>";
+    QTest::newRow("byte-order mark") << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>" + body;
+    QTest::newRow("no declaration") << body;
+    QTest::newRow("indented, CR LF, single quotes")
+        << QByteArray("<?xml version='1.0' encoding='UTF-8'?>\r\n<OperationRequest Type='privateKeysEnumeration'>\r\n"
+                      "  <KeyUsageMask>0x80</KeyUsageMask>\r\n  <Restrictions>valid</Restrictions>\r\n"
+                      "  <ReturnCertType>xml</ReturnCertType>\r\n</OperationRequest>\r\n");
+}
+
+void TestSimCrypto::readsRequestsHoweverSerialised()
+{
+    QFETCH(QByteArray, xml);
+    const Answer answer = exchange(m_sim.cryptoPort(), 97, xml);
+    QVERIFY2(answer.problem.isEmpty(), qPrintable(answer.problem));
+    QVERIFY2(answer.type == 97, qPrintable(answer.firstChildText()));
+    QCOMPARE(answer.root.firstChildElement().attribute(u"ValidAmount"_s), u"2"_s);
 }
 
 void TestSimCrypto::refusesWithAnErrorReport_data()
