@@ -120,7 +120,9 @@ ParsedOptions parseOptions(const QStringList &arguments)
         }
         options.update = answers.value(parser.value(update));
     }
-    for (const auto &[option, target] : {std::pair {&cryptoPort, &options.cryptoPort}, std::pair {&idCardPort, &options.idCardPort}}) {
+    const std::pair<const QCommandLineOption *, std::optional<quint16> *> portOptions[] = {
+        {&cryptoPort, &options.cryptoPort}, {&idCardPort, &options.idCardPort}};
+    for (const auto &[option, target] : portOptions) {
         if (!parser.isSet(*option))
             continue;
         const auto value = number(parser, option->names().first(), 0, 65535);

@@ -86,11 +86,13 @@ bool SimServer::listen()
         return false;
     }
     if (!listenOn(*m_cryptoListener, m_options.cryptoPort, DefaultCryptoPort)) {
-        m_error = u"crypto service port %1: %2"_s.arg(m_options.cryptoPort.value_or(0)).arg(m_cryptoListener->errorString());
+        m_error = u"crypto service port %1: %2"_s.arg(m_options.cryptoPort.value_or(DefaultCryptoPort))
+                      .arg(m_cryptoListener->errorString());
         return false;
     }
     if (!listenOn(*m_idCardHttp, m_options.idCardPort, DefaultIdCardPort)) {
-        m_error = u"card service port %1: %2"_s.arg(m_options.idCardPort.value_or(0)).arg(m_idCardHttp->errorString());
+        m_error = u"card service port %1: %2"_s.arg(m_options.idCardPort.value_or(DefaultIdCardPort))
+                      .arg(m_idCardHttp->errorString());
         return false;
     }
     return true;
