@@ -45,6 +45,9 @@ CertificateAuthority::CertificateAuthority(Database &db) : m_db(db)
     if (m_db.scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'sim_ca'"_s).toInt() == 0)
         throw platform::UserError(u"%1 was seeded before the login service existed; start once with --reset"_s.arg(
             m_db.filePath()));
+    if (m_db.scalar(u"SELECT COUNT(*) FROM pragma_table_info('trader_certificate') WHERE name = 'holder'"_s).toInt() == 0)
+        throw platform::UserError(
+            u"%1 was seeded before the crypto and card services existed; start once with --reset"_s.arg(m_db.filePath()));
     Transaction transaction(m_db);
     loadOrMakeAuthority();
     issueMissingCertificates();
@@ -69,13 +72,16 @@ void CertificateAuthority::loadOrMakeAuthority()
 
 void CertificateAuthority::issueMissingCertificates()
 {
-    QSqlQuery missing = m_db.exec(u"SELECT c.container, c.expired, t.fio, t.trader_reg_num, f.name_sh "
-                                  "FROM trader_certificate c JOIN trader t ON t.id_trader = c.id_trader "
+    QSqlQuery missing = m_db.exec(u"SELECT c.container, c.expired, t.fio, t.trader_reg_num, f.name_sh, c.holder, "
+                                  "c.container_password FROM trader_certificate c "
+                                  "JOIN trader t ON t.id_trader = c.id_trader "
                                   "JOIN firm f ON f.id_firm = t.id_firm WHERE c.certificate_pem IS NULL"_s);
     struct Issued
     {
         QString container;
         pki::IssuedCertificate certificate;
+        // The crypto service keeps its keys behind their passwords, and then not the passwords.
+        QString keyPassword;
     };
     QList<Issued> issued;
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -94,13 +100,19 @@ void CertificateAuthority::issueMissingCertificates()
         const pki::IssuedCertificate certificate = pki::makeCertificate(request, m_ca);
         if (certificate.isNull())
             throw platform::UserError(u"Cannot make the certificate of container %1"_s.arg(missing.value(0).toString()));
-        issued.append({missing.value(0).toString(), certificate});
+        const bool inCryptoService = missing.value(5).toString() == CryptoServiceHolder;
+        issued.append({missing.value(0).toString(), certificate,
+                       inCryptoService ? missing.value(6).toString() : QString()});
     }
     for (const Issued &item : std::as_const(issued)) {
-        m_db.exec(u"UPDATE trader_certificate SET certificate_pem = ?, key_pem = ?, fingerprint = ? "
-                  "WHERE container = ?"_s,
-                  {QString::fromLatin1(item.certificate.pem()), QString::fromLatin1(item.certificate.keyPem()),
-                   certificateFingerprint(item.certificate.der()), item.container});
+        const bool encrypted = !item.keyPassword.isEmpty();
+        const QByteArray key = encrypted ? item.certificate.encryptedKeyPem(item.keyPassword) : item.certificate.keyPem();
+        if (key.isEmpty())
+            throw platform::UserError(u"Cannot store the key of %1"_s.arg(item.container));
+        m_db.exec(u"UPDATE trader_certificate SET certificate_pem = ?, key_pem = ?, fingerprint = ?, "
+                  "container_password = CASE WHEN ? THEN '' ELSE container_password END WHERE container = ?"_s,
+                  {QString::fromLatin1(item.certificate.pem()), QString::fromLatin1(key),
+                   certificateFingerprint(item.certificate.der()), encrypted, item.container});
     }
 }
 
@@ -110,7 +122,8 @@ void CertificateAuthority::exportFiles(const QString &dir)
     const QString valid = makeFolder(dir, u"containers"_s);
     const QString forTests = makeFolder(dir, u"containers-test"_s);
     QSqlQuery containers = m_db.exec(u"SELECT container, container_password, expired, revoked, certificate_pem, "
-                                     "key_pem FROM trader_certificate ORDER BY container"_s);
+                                     "key_pem FROM trader_certificate WHERE holder = ? ORDER BY container"_s,
+                                     {ContainerHolder});
     while (containers.next()) {
         const QString name = containers.value(0).toString();
         const pki::IssuedCertificate certificate =

@@ -8,9 +8,16 @@ namespace sim {
 
 class Database;
 
+// Who holds a trader's key (trader_certificate.holder).
+inline const QString ContainerHolder = QStringLiteral("container");
+inline const QString CryptoServiceHolder = QStringLiteral("crypto-service");
+inline const QString IdCardHolder = QStringLiteral("id-card");
+
 // The simulated exchange's certification authority and the traders' signing certificates:
 // made at the first start from the rows of trader_certificate and kept in the database, so
-// that a restart keeps them and a reset makes new ones.
+// that a restart keeps them and a reset makes new ones. The keys of the PKCS#12 containers
+// and of the identity card are kept in clear; those of the crypto service encrypted with
+// the holder's password.
 class CertificateAuthority
 {
 public:

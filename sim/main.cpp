@@ -26,11 +26,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     if (!server->listen()) {
-        std::fprintf(stderr, "exchange-sim: cannot listen on 127.0.0.1:%u: %s\n", unsigned(parsed.options->port),
-                     qPrintable(server->errorString()));
+        std::fprintf(stderr, "exchange-sim: cannot listen on 127.0.0.1, %s\n", qPrintable(server->errorString()));
         return 1;
     }
-    // Scripts and tests wait for this line to learn the port.
+    // Scripts and tests wait for the last line to learn the ports; the two before it tell
+    // where the trader's local services are.
+    std::printf("exchange-sim crypto service on 127.0.0.1:%u\n", unsigned(server->cryptoPort()));
+    std::printf("exchange-sim card service on 127.0.0.1:%u\n", unsigned(server->idCardPort()));
     std::printf("exchange-sim listening on 127.0.0.1:%u\n", unsigned(server->port()));
     std::fflush(stdout);
     return app.exec();

@@ -25,7 +25,16 @@ using SignerStackPtr = std::unique_ptr<STACK_OF(X509), SignerStackDeleter>;
 // A signature's text is small; anything far larger is not one.
 constexpr qsizetype MaxSignatureText = 64 * 1024;
 
-// The chain from the signer to the authority, lifetimes aside (judged by the caller).
+// The crypto service's text form of a signature is itself base64; the client encodes it
+// once more before it prefixes the provider type.
+QByteArray cryptoServiceSignatureDer(const QByteArray &textForm)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(textForm, QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? decoded.decoded : QByteArray();
+}
+
+} // namespace
+
 bool issuedBy(X509 *signer, X509 *authority, STACK_OF(X509) *untrusted)
 {
     const X509StorePtr store(X509_STORE_new());
@@ -37,8 +46,6 @@ bool issuedBy(X509 *signer, X509 *authority, STACK_OF(X509) *untrusted)
         return false;
     return X509_verify_cert(context.get()) == 1;
 }
-
-} // namespace
 
 SignatureCheck checkTempKeySignature(const QString &signatureText, const QByteArray &content, X509 *authority)
 {
@@ -54,8 +61,13 @@ SignatureCheck checkTempKeySignature(const QString &signatureText, const QByteAr
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty())
         return check;
+    const QByteArray cmsDer = check.providerType == CryptoServiceProviderType
+        ? cryptoServiceSignatureDer(decoded.decoded)
+        : decoded.decoded;
+    if (cmsDer.isEmpty())
+        return check;
 
-    const BioPtr der = readOnlyBio(decoded.decoded);
+    const BioPtr der = readOnlyBio(cmsDer);
     const CmsPtr cms(der ? d2i_CMS_bio(der.get(), nullptr) : nullptr);
     if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed || CMS_is_detached(cms.get()) != 1
         || sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(cms.get())) != 1)

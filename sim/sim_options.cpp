@@ -3,6 +3,9 @@
 #include <QCommandLineParser>
 #include <QHash>
 
+#include <limits>
+#include <utility>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace sim {
@@ -24,7 +27,7 @@ ParsedOptions parseOptions(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(u"Simulated exchange: application server (remote datasets and the bid loader) "
-                                     "on 127.0.0.1."_s);
+                                     "on 127.0.0.1, with a trader's local crypto and identity-card services."_s);
     const QCommandLineOption help(QStringList {u"h"_s, u"help"_s}, u"Show this help."_s);
     const QCommandLineOption port(u"port"_s, u"Port to listen on; 0 picks a free one."_s, u"N"_s, u"0"_s);
     const QCommandLineOption data(u"data"_s, u"Folder of the SQLite state; seeded at first start."_s, u"DIR"_s);
@@ -40,6 +43,20 @@ ParsedOptions parseOptions(const QStringList &arguments)
     const QCommandLineOption update(u"update"_s, u"How the update service answers: current (default), outdated or error."_s,
                                     u"ANSWER"_s);
     parser.addOption(update);
+    // The trader's local services.
+    const QCommandLineOption cryptoPort(
+        u"crypto-port"_s, u"Port of the crypto service; 0 picks a free one (default %1 when free)."_s.arg(DefaultCryptoPort),
+        u"N"_s);
+    const QCommandLineOption idCardPort(
+        u"idcard-port"_s, u"Port of the identity-card service; 0 picks a free one (default %1 when free)."_s.arg(
+                              DefaultIdCardPort),
+        u"N"_s);
+    const QCommandLineOption idCardStatus(u"idcard-status"_s,
+                                          u"The identity-card service answers {\"error\": CODE} instead of signing."_s,
+                                          u"CODE"_s);
+    const QCommandLineOption idCardHttpStatus(u"idcard-http-status"_s,
+                                              u"The identity-card service answers with this HTTP status."_s, u"CODE"_s);
+    parser.addOptions({cryptoPort, idCardPort, idCardStatus, idCardHttpStatus});
 
     ParsedOptions result;
     if (!parser.parse(arguments)) {
@@ -102,6 +119,35 @@ ParsedOptions parseOptions(const QStringList &arguments)
             return result;
         }
         options.update = answers.value(parser.value(update));
+    }
+    const std::pair<const QCommandLineOption *, std::optional<quint16> *> portOptions[] = {
+        {&cryptoPort, &options.cryptoPort}, {&idCardPort, &options.idCardPort}};
+    for (const auto &[option, target] : portOptions) {
+        if (!parser.isSet(*option))
+            continue;
+        const auto value = number(parser, option->names().first(), 0, 65535);
+        if (!value) {
+            result.message = u"--%1 needs a number from 0 to 65535"_s.arg(option->names().first());
+            return result;
+        }
+        *target = quint16(*value);
+    }
+    if (parser.isSet(idCardStatus)) {
+        const auto status = number(parser, idCardStatus.names().first(), std::numeric_limits<int>::min(),
+                                   std::numeric_limits<int>::max());
+        if (!status) {
+            result.message = u"--idcard-status needs a whole number"_s;
+            return result;
+        }
+        options.idCardStatus = *status;
+    }
+    if (parser.isSet(idCardHttpStatus)) {
+        const auto status = number(parser, idCardHttpStatus.names().first(), 100, 599);
+        if (!status) {
+            result.message = u"--idcard-http-status needs an HTTP status from 100 to 599"_s;
+            return result;
+        }
+        options.idCardHttpStatus = *status;
     }
     result.options = options;
     return result;

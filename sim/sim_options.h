@@ -9,6 +9,11 @@
 
 namespace sim {
 
+// The ports of the trader's local services that the client tries by default; exchange-sim
+// takes them when they are free.
+constexpr quint16 DefaultCryptoPort = 49018;
+constexpr quint16 DefaultIdCardPort = 8084;
+
 // WriteLot and odpDelLot accept this key for the demo trader, beside the keys its logins
 // open, when no other key is given on the command line.
 inline const QString DefaultSessionKey = QStringLiteral("sim-session-key");
@@ -25,6 +30,13 @@ struct SimOptions
     bool drop = false;
     // How the update service answers.
     UpdateAnswer update = UpdateAnswer::Current;
+    // The local crypto service (TCP) and the identity-card service (HTTP): the port given,
+    // or when none is given the default one if free, else a free one.
+    std::optional<quint16> cryptoPort;
+    std::optional<quint16> idCardPort;
+    // The card service answers {"error": status} instead of signing.
+    std::optional<int> idCardStatus;
+    int idCardHttpStatus = 0; // 0: the usual HTTP status
 };
 
 struct ParsedOptions

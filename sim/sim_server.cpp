@@ -2,7 +2,10 @@
 
 #include "sim/app_server_service.h"
 #include "sim/certificate_authority.h"
+#include "sim/crypto_service.h"
+#include "sim/crypto_service_listener.h"
 #include "sim/database.h"
+#include "sim/id_card_service.h"
 #include "sim/loader_service.h"
 #include "sim/login_service.h"
 #include "sim/lot_store.h"
@@ -21,6 +24,15 @@ namespace sim {
 namespace {
 
 const QByteArray XmlContentType = "text/xml; charset=utf-8";
+
+// The port asked for, or the client's default one when it is free and a free one otherwise.
+template <typename Server>
+bool listenOn(Server &server, std::optional<quint16> asked, quint16 preferred)
+{
+    if (asked)
+        return server.listen(*asked);
+    return server.listen(preferred) || server.listen(0);
+}
 
 bool isSoapPath(const QString &path)
 {
@@ -56,13 +68,34 @@ SimServer::SimServer(const SimOptions &options, QObject *parent)
     m_endpoint->addService(m_notices.get());
     m_http = std::make_unique<HttpServer>([this](const HttpRequest &request) { return handle(request); },
                                           NetworkBehaviour {options.delayMs, options.drop});
+
+    m_crypto = std::make_unique<CryptoService>(*m_db, *m_authority);
+    m_cryptoListener = std::make_unique<CryptoServiceListener>(
+        [this](quint8 type, const QByteArray &xml) { return m_crypto->answer(type, xml); });
+    m_idCard = std::make_unique<IdCardService>(*m_db, IdCardBehaviour {options.idCardStatus, options.idCardHttpStatus});
+    m_idCardHttp = std::make_unique<HttpServer>([this](const HttpRequest &request) { return m_idCard->handle(request); },
+                                                NetworkBehaviour {});
 }
 
 SimServer::~SimServer() = default;
 
 bool SimServer::listen()
 {
-    return m_http->listen(m_options.port);
+    if (!m_http->listen(m_options.port)) {
+        m_error = u"port %1: %2"_s.arg(m_options.port).arg(m_http->errorString());
+        return false;
+    }
+    if (!listenOn(*m_cryptoListener, m_options.cryptoPort, DefaultCryptoPort)) {
+        m_error = u"crypto service port %1: %2"_s.arg(m_options.cryptoPort.value_or(DefaultCryptoPort))
+                      .arg(m_cryptoListener->errorString());
+        return false;
+    }
+    if (!listenOn(*m_idCardHttp, m_options.idCardPort, DefaultIdCardPort)) {
+        m_error = u"card service port %1: %2"_s.arg(m_options.idCardPort.value_or(DefaultIdCardPort))
+                      .arg(m_idCardHttp->errorString());
+        return false;
+    }
+    return true;
 }
 
 quint16 SimServer::port() const
@@ -70,9 +103,19 @@ quint16 SimServer::port() const
     return m_http->port();
 }
 
+quint16 SimServer::cryptoPort() const
+{
+    return m_cryptoListener->port();
+}
+
+quint16 SimServer::idCardPort() const
+{
+    return m_idCardHttp->port();
+}
+
 QString SimServer::errorString() const
 {
-    return m_http->errorString();
+    return m_error;
 }
 
 HttpResponse SimServer::handle(const HttpRequest &request)

@@ -11,6 +11,9 @@ namespace sim {
 
 class AppServerService;
 class CertificateAuthority;
+class CryptoService;
+class CryptoServiceListener;
+class IdCardService;
 class Database;
 class LoaderService;
 class LoginService;
@@ -24,7 +27,9 @@ class UpdateService;
 
 // The simulated exchange behind one HTTP port: the application server's, the discovery
 // service's and the login service's SOAP interfaces at ".../soap/<interface>", with the
-// state in SQLite and the failure options applied.
+// state in SQLite and the failure options applied. Beside it, on ports of their own, the
+// services of a trader's computer: the crypto service (TCP frames) and the identity-card
+// service (HTTP); the failure options do not touch them.
 class SimServer : public QObject
 {
     Q_OBJECT
@@ -34,8 +39,11 @@ public:
     explicit SimServer(const SimOptions &options, QObject *parent = nullptr);
     ~SimServer() override;
 
+    // Listens on every port; false with errorString() when one is taken.
     bool listen();
     quint16 port() const;
+    quint16 cryptoPort() const;
+    quint16 idCardPort() const;
     QString errorString() const;
 
 private:
@@ -55,6 +63,11 @@ private:
     std::unique_ptr<UpdateService> m_update;
     std::unique_ptr<SoapEndpoint> m_endpoint;
     std::unique_ptr<HttpServer> m_http;
+    std::unique_ptr<CryptoService> m_crypto;
+    std::unique_ptr<CryptoServiceListener> m_cryptoListener;
+    std::unique_ptr<IdCardService> m_idCard;
+    std::unique_ptr<HttpServer> m_idCardHttp;
+    QString m_error;
 };
 
 } // namespace sim

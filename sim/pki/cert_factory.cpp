@@ -5,6 +5,7 @@
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
@@ -174,6 +175,34 @@ QByteArray IssuedCertificate::keyPem() const
         || PEM_write_bio_PrivateKey(bio.get(), m_key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
         return {};
     return drain(bio.get());
+}
+
+QByteArray IssuedCertificate::encryptedKeyPem(const QString &password) const
+{
+    const BioPtr bio(BIO_new(BIO_s_mem()));
+    QByteArray pass = password.toUtf8();
+    if (isNull() || !bio || pass.isEmpty()
+        || PEM_write_bio_PKCS8PrivateKey(bio.get(), m_key.get(), EVP_aes_256_cbc(), pass.data(), int(pass.size()),
+                                         nullptr, nullptr)
+            != 1)
+        return {};
+    return drain(bio.get());
+}
+
+std::shared_ptr<EVP_PKEY> openEncryptedKey(const QByteArray &pem, const QString &password)
+{
+    const BioPtr bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
+    // Read as the encrypted structure itself: no callback is involved, so nothing prompts.
+    const std::unique_ptr<X509_SIG, OpenSslDeleter<X509_SIG_free>> encrypted(
+        bio ? PEM_read_bio_PKCS8(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    const QByteArray pass = password.toUtf8();
+    if (!encrypted || pass.isEmpty())
+        return {};
+    const std::unique_ptr<PKCS8_PRIV_KEY_INFO, OpenSslDeleter<PKCS8_PRIV_KEY_INFO_free>> info(
+        PKCS8_decrypt(encrypted.get(), pass.constData(), int(pass.size())));
+    EVP_PKEY *key = info ? EVP_PKCS82PKEY(info.get()) : nullptr;
+    ERR_clear_error();
+    return key ? std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free) : nullptr;
 }
 
 IssuedCertificate IssuedCertificate::fromPem(const QByteArray &certificatePem, const QByteArray &keyPem)

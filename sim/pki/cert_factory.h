@@ -64,6 +64,8 @@ public:
     QByteArray pem() const;
     // The private key as unencrypted PKCS#8 PEM.
     QByteArray keyPem() const;
+    // The private key as encrypted PKCS#8 PEM (AES-256, key derived from `password`).
+    QByteArray encryptedKeyPem(const QString &password) const;
     // The certificate and key read back from pem() and keyPem(); null when either is unreadable
     // or they do not belong together.
     static IssuedCertificate fromPem(const QByteArray &certificatePem, const QByteArray &keyPem);
@@ -81,6 +83,11 @@ private:
     std::shared_ptr<X509> m_certificate;
     std::shared_ptr<EVP_PKEY> m_key;
 };
+
+// The key of encryptedKeyPem(), opened with `password`; null when the password is wrong or
+// the text is no encrypted PKCS#8 key (an unencrypted key is refused, so that no password
+// opens it). Never asks for a password on the terminal.
+std::shared_ptr<EVP_PKEY> openEncryptedKey(const QByteArray &pem, const QString &password);
 
 // Made by `issuer`, or self-signed when `issuer` is null.
 IssuedCertificate makeCertificate(const CertificateRequest &request, const IssuedCertificate &issuer = {});

@@ -58,6 +58,10 @@ bool SimProcess::launch(const QStringList &extraArgs)
     // stderr open, and the test runner would wait for it.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     QStringList args {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_dataDir->path()};
+    for (const QString &portOption : {QStringLiteral("--crypto-port"), QStringLiteral("--idcard-port")}) {
+        if (!extraArgs.contains(portOption))
+            args << portOption << QStringLiteral("0");
+    }
     args += extraArgs;
     m_process->start(executablePath(), args);
     if (!m_process->waitForStarted(StartTimeoutMs)) {
@@ -65,14 +69,23 @@ bool SimProcess::launch(const QStringList &extraArgs)
         return false;
     }
 
-    static const QRegularExpression listening(QStringLiteral("^exchange-sim listening on 127\\.0\\.0\\.1:(\\d+)\\s*$"));
+    // The services' lines come first, the exchange's own last.
+    static const QRegularExpression announced(
+        QStringLiteral("^exchange-sim (listening|crypto service|card service) on 127\\.0\\.0\\.1:(\\d+)\\s*$"));
     const QDeadlineTimer deadline(StartTimeoutMs);
     while (!deadline.hasExpired()) {
         while (m_process->canReadLine()) {
             const QString line = QString::fromUtf8(m_process->readLine());
-            const QRegularExpressionMatch match = listening.match(line);
-            if (match.hasMatch()) {
-                m_port = quint16(match.captured(1).toUInt());
+            const QRegularExpressionMatch match = announced.match(line);
+            if (!match.hasMatch())
+                continue;
+            const quint16 port = quint16(match.captured(2).toUInt());
+            if (match.captured(1) == QStringLiteral("crypto service")) {
+                m_cryptoPort = port;
+            } else if (match.captured(1) == QStringLiteral("card service")) {
+                m_idCardPort = port;
+            } else {
+                m_port = port;
                 return true;
             }
         }
@@ -98,6 +111,8 @@ void SimProcess::stop()
     }
     m_process.reset();
     m_port = 0;
+    m_cryptoPort = 0;
+    m_idCardPort = 0;
 }
 
 QUrl SimProcess::baseUrl() const
@@ -110,6 +125,11 @@ QUrl SimProcess::loaderUrl() const
     QUrl url = baseUrl();
     url.setPath(QStringLiteral("/soap/Imarl_Loader"));
     return url;
+}
+
+QUrl SimProcess::idCardUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/sign_kta_cms").arg(m_idCardPort));
 }
 
 QString SimProcess::dataDir() const
