@@ -62,6 +62,9 @@ void ServiceThread::launch(ServiceThread *thread)
 void ServiceThread::abort()
 {
     m_state->aborted = true;
+    // A step that waits on something other than the transport (a local signing service)
+    // watches for this.
+    requestInterruption();
     QMutexLocker lock(&m_state->mutex);
     // The transport ends the call in flight and refuses any later one.
     if (m_state->transport)

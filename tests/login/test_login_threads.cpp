@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTcpServer>
 #include <QTest>
 
 #include <openssl/pkcs12.h>
@@ -375,14 +376,23 @@ void TestLoginThreads::identityCardWithoutItsServiceFails()
     ScriptedHttpServer server;
     QVERIFY(server.listen());
     server.setHandler(scriptedLogin);
+    // A card service address where nothing listens (a port free a moment ago), not the
+    // default one, which a simulator may hold.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const QString deadCardService = u"http://127.0.0.1:%1/sign_kta_cms"_s.arg(probe.serverPort());
+    probe.close();
     Dialog dialog;
     dialog.connection = {u"{ID}"_s, u"1"_s, server.url(LoginBase).toString(), {}, {}, {}};
     dialog.signer.settings = m_settings;
+    dialog.signer.installServices = [deadCardService](signature::TSimpleSignVerify &signer) {
+        signer.setIdCardReaderURL(deadCardService);
+    };
     dialog.startIdCard();
     QVERIFY(finish(dialog));
     QCOMPARE(dialog.results, 0);
     QCOMPARE(dialog.code, 0);
-    QVERIFY(!dialog.error.isEmpty());
+    QVERIFY2(dialog.error.contains(deadCardService), qPrintable(dialog.error));
     QCOMPARE(server.requests().size(), 2);
 }
 
