@@ -3,8 +3,20 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QtGlobal>
 
 namespace signature {
+
+// The first byte of every frame exchanged with the crypto service: the operation asked for,
+// and in an answer the same code or ErrorReport.
+enum class CsMessageType : quint8 {
+    ErrorReport = 96,
+    CertificateList = 97,
+    Sign = 98,
+    Verify = 99,
+    EnvelopSubscriber = 100,
+    CreateIap = 101,
+};
 
 // One certificate as the local crypto service describes it. Dates are wall-clock values as
 // the service writes them; a null QDateTime is a date the service left out.

@@ -4,6 +4,7 @@
 #include "signature/avest_library.h"
 #include "signature/certificate_names.h"
 #include "signature/certificate_store.h"
+#include "signature/crypto_service_client.h"
 #include "signature/openssl_util.h"
 #include "signature/pkcs11_provider.h"
 #include "signature/pkcs12_provider.h"
@@ -21,12 +22,6 @@ constexpr std::uint32_t kFirstReportedProviderType = 25;
 constexpr std::uint32_t kAvestSkippedType = 422;
 constexpr std::uint32_t kAvestBelProType = 423;
 
-bool noCryptoServiceYet(const TSimpleSignVerify &, QList<TSimpleSignVerify::CryptoServiceListEntry> &, QString &error)
-{
-    error = QStringLiteral("Криптосервис недоступен");
-    return false;
-}
-
 } // namespace
 
 TSimpleSignVerify::TSimpleSignVerify(QObject *parent)
@@ -39,8 +34,9 @@ TSimpleSignVerify::TSimpleSignVerify(const SignatureSettings &settings, QObject 
       m_about(defaultAbout()),
       m_cryptoServer(QStringLiteral("127.0.0.1")),
       m_settings(settings),
-      m_cryptoServiceLister(noCryptoServiceYet)
+      m_cryptoServiceLister(listCryptoServiceCertificates)
 {
+    m_cryptoServiceCalls = std::make_shared<CryptoServiceClient>();
     registerConfiguredProviders();
 }
 
@@ -153,9 +149,10 @@ void TSimpleSignVerify::GetContainerList(ContainerList &slContainerList, TSignCo
             slContainerList.removeAt(i);
     }
 
+    // A service that does not answer leaves the list as it is; its reason is kept.
     QList<CryptoServiceListEntry> serviceCertificates;
-    QString serviceError;
-    if (m_cryptoServiceLister && m_cryptoServiceLister(*this, serviceCertificates, serviceError)) {
+    m_cryptoServiceListError.clear();
+    if (m_cryptoServiceLister && m_cryptoServiceLister(*this, serviceCertificates, m_cryptoServiceListError)) {
         for (const CryptoServiceListEntry &entry : serviceCertificates) {
             auto info = std::make_unique<TContainerInfo>();
             info->setContainerName(entry.CertSubjectName);

@@ -90,6 +90,9 @@ public:
     // The registered providers; tests add providers of their own here.
     KeyProviderRegistry &providers() { return m_providers; }
     void setCryptoServiceLister(CryptoServiceLister lister) { m_cryptoServiceLister = std::move(lister); }
+    // Why the crypto service's certificates are missing from the last container list;
+    // empty when it answered.
+    QString cryptoServiceListError() const { return m_cryptoServiceListError; }
 
     // The types (25 and above) of the registered providers, one per provider; settles the
     // Avest state and loads the Avest library when an Avest provider is registered.
@@ -118,8 +121,9 @@ public:
 
 
     // ---- signing and verification ----
-    // The clients of the local crypto service and of the identity-card service; while none
-    // is installed, their routes fail with a text that says so.
+    // The clients of the local crypto service (its TCP client unless replaced) and of the
+    // identity-card service; while none is installed, their routes fail with a text that
+    // says so.
     void setCryptoServiceCalls(std::shared_ptr<CryptoServiceCalls> calls) { m_cryptoServiceCalls = std::move(calls); }
     void setIdCardSigning(std::shared_ptr<IdCardSigning> signing) { m_idCardSigning = std::move(signing); }
 
@@ -171,6 +175,7 @@ private:
     SignatureSettings m_settings;
     KeyProviderRegistry m_providers;
     CryptoServiceLister m_cryptoServiceLister;
+    QString m_cryptoServiceListError;
 
     bool FIsAvestChecked = false;
     bool FIsAvestExists = false;

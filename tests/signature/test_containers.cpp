@@ -401,7 +401,11 @@ void TestContainers::appendsCryptoServiceCertificates()
 {
     TSimpleSignVerify signer(settings());
     ContainerList list;
-    // The crypto service's client is not there yet: its call fails quietly.
+    // A crypto service that does not answer adds nothing and raises nothing.
+    signer.setCryptoServiceLister([](const TSimpleSignVerify &, QList<TSimpleSignVerify::CryptoServiceListEntry> &, QString &error) {
+        error = QStringLiteral("Winsock НЕ удалось установить связь с CryptoServise");
+        return false;
+    });
     signer.GetContainerList(list, TSimpleSignVerify::coListOnlyContainerCert);
     const int local = list.count();
     QCOMPARE(local, 2);

@@ -570,6 +570,8 @@ private slots:
         using namespace signature;
         QTemporaryDir dir;
         TSimpleSignVerify signer(settingsIn(dir.path()));
+        // The crypto service's client is installed by default; taken away here.
+        signer.setCryptoServiceCalls(nullptr);
         QString encoded;
         int type = 0;
         QCOMPARE(failureText([&] { signer.SignByIDCard(Content, encoded, type, QDateTime()); }), idCardServiceMissingText());

@@ -116,6 +116,12 @@ bool ConnectDriver::answerLogin(QWidget *dialog)
         edit(u"EditLoginByPasswordUserName"_s)->setText(m_login.name);
         edit(u"EditLoginByPasswordUserPassword"_s)->setText(m_login.secret);
         break;
+    case LoginAnswer::Mode::IdCard:
+        if (login->loginMode() != login::lmIDCard) {
+            QTest::mouseClick(button(u"RadioButtonLoginByIDCard"_s), Qt::LeftButton);
+            return false;
+        }
+        break;
     case LoginAnswer::Mode::Certificate: {
         auto *list = dialog->findChild<QComboBox *>(u"ComboBoxLoginByEDSCertificateID"_s);
         int row = 0;

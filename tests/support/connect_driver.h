@@ -40,7 +40,7 @@ private:
 // How the login dialog is answered.
 struct LoginAnswer
 {
-    enum class Mode { Password, Certificate, Cancel };
+    enum class Mode { Password, Certificate, IdCard, Cancel };
 
     static LoginAnswer byPassword(const QString &user, const QString &password)
     {
@@ -51,6 +51,7 @@ struct LoginAnswer
     {
         return {Mode::Certificate, certificate, password};
     }
+    static LoginAnswer byIdCard() { return {Mode::IdCard, {}, {}}; }
     static LoginAnswer cancelled() { return {Mode::Cancel, {}, {}}; }
 
     Mode mode = Mode::Password;
