@@ -129,7 +129,7 @@ int opensslVerify(const QByteArray &signatureDer, const QByteArray &content, con
 
 // A batch of three, signed by the crypto service with one password: three signatures in
 // order, each "99999!!!" and the service's text, each a signature that the openssl tool
-// accepts over its own item with the simulator's authority.
+// accepts over its own item with the simulator's authority; and the service's verdict on one.
 void TestLocalServices::batchSignedByTheCryptoService()
 {
     signature::TSimpleSignVerify signer(signerConfiguration().settings);
@@ -159,6 +159,18 @@ void TestLocalServices::batchSignedByTheCryptoService()
         QCOMPARE(opensslVerify(der, platform::toAnsi(items.at(i)), authority), 0);
         QVERIFY(opensslVerify(der, platform::toAnsi(items.value((i + 1) % items.size())), authority) != 0);
     }
+
+    // The signer's own check of such a signature goes back to the crypto service.
+    const QByteArray firstServiceText = QByteArray::fromBase64(signatures.first().mid(8).toLatin1());
+    signature::TEDInfo verdict;
+    signature::TCertInfo certificate;
+    signer.Verify(platform::toAnsi(items.first()), firstServiceText, verdict, &certificate, QDateTime(),
+                  int(signature::TSimpleSignVerify::kCryptoServiceProviderType));
+    QVERIFY2(verdict.Valid, qPrintable(verdict.CertTrustStatusErrorDescription));
+    signer.Verify(platform::toAnsi(items.last()), firstServiceText, verdict, &certificate, QDateTime(),
+                  int(signature::TSimpleSignVerify::kCryptoServiceProviderType));
+    QVERIFY(!verdict.SignValid);
+    QVERIFY(!verdict.Valid);
 }
 
 QTEST_MAIN(TestLocalServices)

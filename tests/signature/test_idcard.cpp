@@ -5,6 +5,7 @@
 #include "signature/uIdCardStringSignINTF.h"
 #include "signature/zlmSSVCore.h"
 #include "support/scripted_http_server.h"
+#include "support/user_error_text.h"
 
 #include "platform/user_error.h"
 
@@ -27,16 +28,6 @@ namespace {
 
 const QString ServicePath = u"/sign_kta_cms"_s;
 const QString NoSignature = u"Не удалось получить выработанную подпись"_s;
-
-QString failureText(const std::function<void()> &step)
-{
-    try {
-        step();
-    } catch (const platform::UserError &error) {
-        return error.message();
-    }
-    return QString();
-}
 
 ScriptedResponse jsonAnswer(const QByteArray &body, int status = 200)
 {
@@ -118,7 +109,7 @@ private slots:
         service.enqueue(response);
 
         QString signatureText;
-        QCOMPARE(failureText([&] { signature::IdCardSignString(u"QUJD"_s, service.url(ServicePath).toString(), signatureText); }),
+        QCOMPARE(testsupport::userErrorText([&] { signature::IdCardSignString(u"QUJD"_s, service.url(ServicePath).toString(), signatureText); }),
                  failure);
         QCOMPARE(signatureText, signature);
         QCOMPARE(service.requests().size(), 1);
@@ -219,7 +210,7 @@ private slots:
         if (scenario == u"slow")
             manager.setTimeoutMs(300);
         QString answer;
-        QCOMPARE(failureText([&] { manager.SendRequestAndReceiveResponse(u"data:QUJD"_s, answer); }),
+        QCOMPARE(testsupport::userErrorText([&] { manager.SendRequestAndReceiveResponse(u"data:QUJD"_s, answer); }),
                  u"Не удалось обратиться к службе подписи идентификационной картой по адресу %1: %2"_s.arg(url.toString(),
                                                                                                          reason));
         QVERIFY(answer.isEmpty());
@@ -237,7 +228,7 @@ private slots:
     {
         QFETCH(QString, address);
         QString signatureText;
-        QCOMPARE(failureText([&] { signature::IdCardSignString(u"QUJD"_s, address, signatureText); }),
+        QCOMPARE(testsupport::userErrorText([&] { signature::IdCardSignString(u"QUJD"_s, address, signatureText); }),
                  u"Неверный адрес службы подписи идентификационной картой: «%1»"_s.arg(address));
     }
 
@@ -253,7 +244,7 @@ private slots:
         QString signatureText;
         QString failure;
         std::unique_ptr<QThread> worker(QThread::create([&] {
-            failure = failureText([&] { signature::IdCardSignString(u"QUJD"_s, url, signatureText); });
+            failure = testsupport::userErrorText([&] { signature::IdCardSignString(u"QUJD"_s, url, signatureText); });
         }));
         QSignalSpy finished(worker.get(), &QThread::finished);
         worker->start();
@@ -275,7 +266,7 @@ private slots:
         QString signatureText;
         QString failure;
         std::unique_ptr<QThread> worker(QThread::create([&] {
-            failure = failureText([&] { signature::IdCardSignString(u"QUJD"_s, url, signatureText); });
+            failure = testsupport::userErrorText([&] { signature::IdCardSignString(u"QUJD"_s, url, signatureText); });
         }));
         QSignalSpy received(&service, &ScriptedHttpServer::requestReceived);
         QSignalSpy finished(worker.get(), &QThread::finished);

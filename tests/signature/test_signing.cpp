@@ -5,6 +5,7 @@
 #include "signature/Wcrypt2Errors.h"
 #include "signature/cms_signing.h"
 #include "signature/zlmSSVCore.h"
+#include "support/user_error_text.h"
 
 #include <QDir>
 
@@ -16,7 +17,6 @@
 
 #include <openssl/objects.h>
 #include <openssl/pem.h>
-
 
 #include <functional>
 
@@ -160,17 +160,6 @@ public:
         signature::raiseCryptoError(signature::codes::NTE_BAD_KEYSET);
     }
 };
-
-
-QString failureText(const std::function<void()> &step)
-{
-    try {
-        step();
-    } catch (const platform::UserError &error) {
-        return error.message();
-    }
-    return QString();
-}
 
 } // namespace
 
@@ -340,7 +329,7 @@ private slots:
         }
         QCOMPARE(untouched, QByteArrayLiteral("untouched"));
 
-        QCOMPARE(failureText([&] { signer.SignByCont(container, password, QByteArray(), untouched, nullptr, QDateTime()); }),
+        QCOMPARE(testsupport::userErrorText([&] { signer.SignByCont(container, password, QByteArray(), untouched, nullptr, QDateTime()); }),
                  QStringLiteral("Нельзя подписывать пустые файлы"));
 
         // By a part of the subject of a store certificate: the container holding its key signs.
@@ -410,7 +399,7 @@ private slots:
         container.setProviderName(cryptoService ? QStringLiteral("Contact") : QStringLiteral("ZELM PKCS#12 Provider"));
         container.setFQCN(QStringLiteral("cert-1"));
         QString signatures = QStringLiteral("unchanged");
-        QCOMPARE(failureText([&] {
+        QCOMPARE(testsupport::userErrorText([&] {
                      signer.SignStringArrayByCont(&container, QStringLiteral("p"), batch, signatures, nullptr, QDateTime(), false);
                  }),
                  message);
@@ -442,7 +431,7 @@ private slots:
         QCOMPARE(certificate.SigningTime, callersTime);
 
         service->failure = QStringLiteral("Неверный пароль");
-        QCOMPARE(failureText([&] { signer.SignByCont(&container, QStringLiteral("p"), "data", signature, nullptr, QDateTime()); }),
+        QCOMPARE(testsupport::userErrorText([&] { signer.SignByCont(&container, QStringLiteral("p"), "data", signature, nullptr, QDateTime()); }),
                  QStringLiteral("Неверный пароль"));
     }
 
@@ -476,7 +465,7 @@ private slots:
         QCOMPARE(certificate.ProviderType, TSimpleSignVerify::kCryptoServiceProviderType);
 
         service->failure = QStringLiteral("Сервис занят");
-        QCOMPARE(failureText([&] {
+        QCOMPARE(testsupport::userErrorText([&] {
                      signer.SignStringArrayByCont(&container, QString(), QStringLiteral("x"), signatures, nullptr, QDateTime(), false);
                  }),
                  QStringLiteral("Сервис занят"));
@@ -558,7 +547,7 @@ private slots:
         fake.reset();
         QVERIFY(fake.setSigner(QFile::encodeName(p12).constData(), "secret"));
         fake.failNext("AvCmMsgSign", 0xE82A0120);
-        const QString failure = failureText([&] {
+        const QString failure = testsupport::userErrorText([&] {
             signer.SignByCont(&container, QString(), Content, signatureBytes, nullptr, QDateTime());
         });
         QVERIFY2(failure.endsWith(QStringLiteral(" (AvCmMsgSign) 32")), qPrintable(failure));
@@ -574,18 +563,18 @@ private slots:
         signer.setCryptoServiceCalls(nullptr);
         QString encoded;
         int type = 0;
-        QCOMPARE(failureText([&] { signer.SignByIDCard(Content, encoded, type, QDateTime()); }), idCardServiceMissingText());
+        QCOMPARE(testsupport::userErrorText([&] { signer.SignByIDCard(Content, encoded, type, QDateTime()); }), idCardServiceMissingText());
         QCOMPARE(type, 424);
-        QCOMPARE(failureText([&] { signer.SignByIDCard(QByteArray(), encoded, type, QDateTime()); }),
+        QCOMPARE(testsupport::userErrorText([&] { signer.SignByIDCard(QByteArray(), encoded, type, QDateTime()); }),
                  QStringLiteral("Нельзя подписывать пустые файлы"));
-        QCOMPARE(failureText([&] { signer.SignStringArrayByIDCRD(QStringLiteral("a@!@!@!"), encoded, false); }),
+        QCOMPARE(testsupport::userErrorText([&] { signer.SignStringArrayByIDCRD(QStringLiteral("a@!@!@!"), encoded, false); }),
                  QStringLiteral("Нельзя подписывать пустые файлы"));
         bool live = true;
         QString message;
         signer.CheckIsCryptoServiceLive(live, message);
         QVERIFY(!live);
         QCOMPARE(message, cryptoServiceMissingText());
-        QCOMPARE(failureText([&] { signer.ImportAvestAttrCertifite(QByteArrayLiteral("cert")); }),
+        QCOMPARE(testsupport::userErrorText([&] { signer.ImportAvestAttrCertifite(QByteArrayLiteral("cert")); }),
                  QStringLiteral("Для импорта атрибутного сертификата необходимо установить криптопровайдер Avest CSP "
                                 "соответствующей версии."));
     }

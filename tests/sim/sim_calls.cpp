@@ -193,4 +193,13 @@ int bidCount(soap::SoapClient &client, const QString &params, const QString &fro
     return response.requiredPart(u"iCount").toInt();
 }
 
+soap::SoapValue inlineRecord(const QString &name, const QString &prefix, const QString &type, const QString &ns,
+                             const QList<soap::SoapValue> &properties)
+{
+    soap::SoapValue value = soap::SoapValue::record(name, type, ns, prefix);
+    for (const soap::SoapValue &property : properties)
+        value.append(property);
+    return value;
+}
+
 } // namespace simtest

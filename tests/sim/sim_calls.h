@@ -76,4 +76,9 @@ WriteAnswer writeLot(soap::SoapClient &client, int bidType, int market, const QS
 
 int bidCount(soap::SoapClient &client, const QString &params, const QString &fromOff, QString *message = nullptr);
 
+// A record inline, as the login client writes it: xsi:type "prefix:Type", the prefix bound on
+// the element, the properties in the order given.
+soap::SoapValue inlineRecord(const QString &name, const QString &prefix, const QString &type, const QString &ns,
+                             const QList<soap::SoapValue> &properties);
+
 } // namespace simtest

@@ -2,6 +2,8 @@
 // crypto service in raw frames over TCP (list, sign, verify, envelop, certificate request,
 // error reports, garbage), the identity-card service in raw HTTP, and the login service
 // taking the signatures both make.
+#include "sim_calls.h"
+
 #include "platform/software_id.h"
 #include "signature/cms_handles.h"
 #include "sim/database.h"
@@ -213,17 +215,6 @@ Verified verifyAgainst(X509 *authority, const QByteArray &der, const QByteArray 
     return result;
 }
 
-// The login service's records, inline as the client writes them.
-SoapValue record(const QString &name, const QString &prefix, const QString &type, const QString &ns,
-                 const QList<SoapValue> &properties)
-{
-    SoapValue value(name);
-    value.addAttribute(QString(), u"xmlns:"_s + prefix, ns);
-    value.setXsiType(prefix + u':' + type);
-    for (const SoapValue &property : properties)
-        value.append(property);
-    return value;
-}
 
 QList<SoapValue> signatureLoginParameters(const QString &key, const QString &signature)
 {
@@ -234,16 +225,16 @@ QList<SoapValue> signatureLoginParameters(const QString &key, const QString &sig
     };
     const QString loginClasses = sim::LoginService::LoginClassesNamespace;
     const QString cryptoClasses = sim::LoginService::CryptoClassesNamespace;
-    return {record(u"AuthorisationData"_s, u"NS2"_s, u"TAuthorisationDataEDS"_s, loginClasses,
+    return {simtest::inlineRecord(u"AuthorisationData"_s, u"NS2"_s, u"TAuthorisationDataEDS"_s, loginClasses,
                    {SoapValue::string(u"TempKey"_s, key), SoapValue::string(u"TempKeySignature"_s, signature),
                     SoapValue::string(u"IDApplication"_s, platform::SoftwareID),
                     SoapValue::string(u"ApplicationVersion"_s, u"1.0.23.2"_s)}),
-            record(u"AuthorizedUserData"_s, u"NS2"_s, u"TAuthorizedUserData"_s, loginClasses,
+            simtest::inlineRecord(u"AuthorizedUserData"_s, u"NS2"_s, u"TAuthorizedUserData"_s, loginClasses,
                    {SoapValue::string(u"SessionKey"_s, {}), SoapValue::integer(u"IDTrader"_s, 0),
                     SoapValue::integer(u"IDFirm"_s, 0), SoapValue::integer(u"IDRole"_s, 0),
                     SoapValue::integer(u"ErrorCode"_s, 0), SoapValue::string(u"WarningMessage"_s, {}),
                     SoapValue::string(u"IDLanguage"_s, {})}),
-            record(u"SignerCertificateData"_s, u"NS3"_s, u"TSignerCertificateData"_s, cryptoClasses,
+            simtest::inlineRecord(u"SignerCertificateData"_s, u"NS3"_s, u"TSignerCertificateData"_s, cryptoClasses,
                    {SoapValue::string(u"SerialNumber"_s, {}), SoapValue::string(u"PublicKey"_s, {}),
                     SoapValue::real(u"ValidFrom"_s, 0), SoapValue::real(u"ValidTo"_s, 0),
                     SoapValue::integer(u"ProviderType"_s, 0), emptyArray(u"SubjectInfo"_s),

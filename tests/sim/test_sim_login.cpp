@@ -47,35 +47,24 @@ QString md5Hex(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
 }
 
-// A record inline, as the client writes it: xsi:type "prefix:Type", the prefix bound on the element.
-SoapValue record(const QString &name, const QString &prefix, const QString &type, const QString &ns,
-                 const QList<SoapValue> &properties)
-{
-    SoapValue value(name);
-    value.addAttribute(QString(), u"xmlns:"_s + prefix, ns);
-    value.setXsiType(prefix + u':' + type);
-    for (const SoapValue &property : properties)
-        value.append(property);
-    return value;
-}
 
 SoapValue authorisationData(const QString &login, const QString &digest, const QString &app = platform::SoftwareID)
 {
-    return record(u"AuthorisationData"_s, u"NS2"_s, u"TAuthorisationData"_s, LoginClasses,
+    return simtest::inlineRecord(u"AuthorisationData"_s, u"NS2"_s, u"TAuthorisationData"_s, LoginClasses,
                   {SoapValue::string(u"Login"_s, login), SoapValue::string(u"Password"_s, digest),
                    SoapValue::string(u"IDApplication"_s, app), SoapValue::string(u"ApplicationVersion"_s, u"1.0.23.2"_s)});
 }
 
 SoapValue authorisationDataEds(const QString &key, const QString &signature, const QString &app = platform::SoftwareID)
 {
-    return record(u"AuthorisationData"_s, u"NS2"_s, u"TAuthorisationDataEDS"_s, LoginClasses,
+    return simtest::inlineRecord(u"AuthorisationData"_s, u"NS2"_s, u"TAuthorisationDataEDS"_s, LoginClasses,
                   {SoapValue::string(u"TempKey"_s, key), SoapValue::string(u"TempKeySignature"_s, signature),
                    SoapValue::string(u"IDApplication"_s, app), SoapValue::string(u"ApplicationVersion"_s, u"1.0.23.2"_s)});
 }
 
 SoapValue emptyUserData()
 {
-    return record(u"AuthorizedUserData"_s, u"NS2"_s, u"TAuthorizedUserData"_s, LoginClasses,
+    return simtest::inlineRecord(u"AuthorizedUserData"_s, u"NS2"_s, u"TAuthorizedUserData"_s, LoginClasses,
                   {SoapValue::string(u"SessionKey"_s, {}), SoapValue::integer(u"IDTrader"_s, 0),
                    SoapValue::integer(u"IDFirm"_s, 0), SoapValue::integer(u"IDRole"_s, 0),
                    SoapValue::integer(u"ErrorCode"_s, 0), SoapValue::string(u"WarningMessage"_s, {}),
@@ -89,7 +78,7 @@ SoapValue emptyCertificateData()
         array.setXsiType(u"SOAP-ENC:Array"_s);
         return array;
     };
-    return record(u"SignerCertificateData"_s, u"NS3"_s, u"TSignerCertificateData"_s, CryptoClasses,
+    return simtest::inlineRecord(u"SignerCertificateData"_s, u"NS3"_s, u"TSignerCertificateData"_s, CryptoClasses,
                   {SoapValue::string(u"SerialNumber"_s, {}), SoapValue::string(u"PublicKey"_s, {}),
                    SoapValue::real(u"ValidFrom"_s, 0), SoapValue::real(u"ValidTo"_s, 0),
                    SoapValue::integer(u"ProviderType"_s, 0), emptyArray(u"SubjectInfo"_s),
@@ -527,7 +516,7 @@ void TestSimLogin::refusesSmsLogin_data()
 {
     QTest::addColumn<QString>("method");
     QTest::addColumn<QList<SoapValue>>("parameters");
-    const SoapValue phone = record(u"AuthorisationData"_s, u"NS2"_s, u"TAuthorisationDataPhone"_s, LoginClasses,
+    const SoapValue phone = simtest::inlineRecord(u"AuthorisationData"_s, u"NS2"_s, u"TAuthorisationDataPhone"_s, LoginClasses,
                                    {SoapValue::integer(u"IDTrader"_s, 17), SoapValue::string(u"SMSCode"_s, u"1234"_s),
                                     SoapValue::string(u"IDApplication"_s, platform::SoftwareID)});
     QTest::newRow("LogInBySMSCode") << u"LogInBySMSCode"_s << QList{phone, emptyUserData()};
