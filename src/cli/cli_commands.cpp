@@ -6,6 +6,8 @@
 #include "discovery/zlmPathLoaderIntf.h"
 #include "login/LoginIntf.h"
 #include "login/md5.h"
+#include "login/login_thread.h"
+#include "login/zlmSEDCore.h"
 #include "noticeboard/zlmMessageBoardIntf.h"
 #include "platform/software_id.h"
 #include "platform/user_error.h"
@@ -18,7 +20,9 @@
 
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHash>
+#include <QSaveFile>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -54,6 +58,11 @@ const QString Usage = uR"(usage:
   quarrel-cli notices --url BASE [--software-id GUID]
       BASE: a notices address such as http://HOST/scripts/ZELMInfo.dll
       prints the notices text as the service gives it
+  quarrel-cli sign --file F [--container NAME]
+      signs F with the key container NAME (a PKCS#12 file of ~/.local/share/ZELM/containers,
+      named without .p12); without --container, the only container that holds a certificate
+      reads the container's password from standard input; writes the detached CMS signature
+      (DER) to F.p7s and prints its path
 )"_s;
 
 server::Param parseParam(const QString &spec)
@@ -309,6 +318,62 @@ int runNotices(const QCommandLineParser &parser, QTextStream &out, QTextStream &
     return 0;
 }
 
+// The name of the only key container with a certificate, for a sign without --container.
+QString onlyContainerWithCertificate(signature::TSimpleSignVerify &signer)
+{
+    signature::ContainerList list;
+    signer.GetContainerList(list, signature::TSimpleSignVerify::coListWithCert);
+    QStringList names;
+    for (int i = 0; i < list.count(); ++i) {
+        if (list.info(i)->ProviderType() != signature::TSimpleSignVerify::kCryptoServiceProviderType)
+            names.append(list.info(i)->ContainerName());
+    }
+    if (names.size() == 1)
+        return names.first();
+    if (names.isEmpty())
+        throw platform::UserError(u"Нет ни одного контейнера с сертификатом"_s);
+    throw UsageError(u"контейнеров с сертификатом несколько (%1): укажите --container"_s.arg(names.join(u", "_s)));
+}
+
+// Signs a file with a key container silently, as the signing component does for the
+// program, and writes the detached signature next to the file as FILE.p7s.
+int runSign(const QCommandLineParser &parser, QTextStream &out, QTextStream &err, QTextStream *in,
+            std::FILE *terminal)
+{
+    const QString fileName = parser.value(u"file"_s);
+    if (fileName.isEmpty())
+        throw UsageError(u"не задан --file"_s);
+    const std::unique_ptr<signature::TSimpleSignVerify> signer = login::makeLoginSigner(login::SignerConfiguration{});
+    const QString container =
+        parser.isSet(u"container"_s) ? parser.value(u"container"_s) : onlyContainerWithCertificate(*signer);
+    if (!in)
+        throw platform::UserError(u"Пароль не прочитан: нет стандартного ввода"_s);
+    const bool interactive = isTerminal(terminal);
+    if (interactive)
+        err << "Пароль контейнера: " << Qt::flush;
+    // Taken as typed: a container password may begin or end with blanks.
+    const QString password = readSecretLine(*in, terminal);
+    if (interactive)
+        err << '\n' << Qt::flush;
+
+    login::TSignED sign;
+    sign.setObjectName(u"SignED"_s);
+    sign.setSimpleSignVerify(signer.get());
+    sign.setSilentMode(true);
+    sign.setContainerNameAsContId(container);
+    sign.setPassword(password);
+    QByteArray signature;
+    signature::TCertInfo certificate;
+    sign.SignFile(fileName, signature, &certificate, QDateTime());
+
+    const QString signatureFile = fileName + u".p7s"_s;
+    QSaveFile output(signatureFile);
+    if (!output.open(QIODevice::WriteOnly) || output.write(signature) != signature.size() || !output.commit())
+        throw platform::UserError(u"Подпись не записана в %1: %2"_s.arg(signatureFile, output.errorString()));
+    out << "signature " << escapeField(signatureFile) << '\n' << "signer " << escapeField(certificate.CertName) << '\n';
+    return 0;
+}
+
 } // namespace
 
 int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QTextStream *in, std::FILE *terminal)
@@ -316,7 +381,7 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QTe
     QCommandLineParser parser;
     for (const char *name : {"url", "provider", "param", "func", "market", "start", "bid-type", "good-size",
                              "goods-number", "data", "terms", "params", "from-off", "software-id", "menu-id", "user",
-                             "version"})
+                             "version", "file", "container"})
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), u"value"_s));
     parser.addOption(QCommandLineOption(u"execute"_s));
     parser.addOption(QCommandLineOption(u"xml"_s));
@@ -335,9 +400,12 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QTe
         const QStringList positional = parser.positionalArguments();
         const QString command = positional.value(0);
         static const QStringList commands {u"dataset"_s, u"nsi1"_s, u"nsi2"_s, u"count"_s, u"writelot"_s,
-                                           u"discover"_s, u"login"_s, u"check-update"_s, u"notices"_s};
+                                           u"discover"_s, u"login"_s, u"check-update"_s, u"notices"_s, u"sign"_s};
         if (positional.size() != 1 || !commands.contains(command))
             throw UsageError(u"неизвестная команда «%1»"_s.arg(positional.join(u' ')));
+        // Signing is local: no service address.
+        if (command == u"sign")
+            return runSign(parser, out, err, in, terminal);
         const QUrl url(parser.value(u"url"_s));
         if (!url.isValid() || url.scheme().isEmpty())
             throw UsageError(u"не задан или неверен --url"_s);
