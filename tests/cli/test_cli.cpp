@@ -13,9 +13,11 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -50,6 +52,11 @@ private slots:
 
     // quarrel-cli notices
     void printsTheNoticesOfTheSimulator();
+    // quarrel-cli sign
+    void signsAFileThatOpensslVerifies_data();
+    void signsAFileThatOpensslVerifies();
+    void signFailuresWriteNoSignature_data();
+    void signFailuresWriteNoSignature();
 
 private:
     struct Run
@@ -433,6 +440,136 @@ void TestCli::printsTheNoticesOfTheSimulator()
     QCOMPARE(refused.out, QString());
     QCOMPARE(refused.err, u"Приложение не зарегистрировано на сервере объявлений\n"_s);
 }
+
+namespace {
+
+struct SignRun
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// The built quarrel-cli with its key containers in `dataHome`/ZELM/containers and the
+// password on standard input.
+SignRun runSign(const QString &dataHome, const QStringList &arguments, const QByteArray &input)
+{
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_DATA_HOME"_s, dataHome);
+    cli.setProcessEnvironment(environment);
+    cli.start(QStringLiteral(QUARREL_CLI_PATH), QStringList{u"sign"_s} + arguments);
+    if (!cli.waitForStarted())
+        return {};
+    cli.write(input);
+    cli.closeWriteChannel();
+    if (!cli.waitForFinished(60'000))
+        return {};
+    return {cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput()),
+            QString::fromUtf8(cli.readAllStandardError())};
+}
+
+// A data home holding the simulator's valid containers (ivanov, petrov) or only ivanov's.
+bool copyContainers(const testsupport::SimProcess &sim, const QString &dataHome, const QStringList &names)
+{
+    const QDir target(dataHome + u"/ZELM/containers"_s);
+    if (!QDir().mkpath(target.path()))
+        return false;
+    for (const QString &name : names) {
+        if (!QFile::copy(QDir(sim.dataDir()).filePath(u"containers/"_s + name + u".p12"_s),
+                         target.filePath(name + u".p12"_s)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TestCli::signsAFileThatOpensslVerifies_data()
+{
+    QTest::addColumn<QStringList>("containers");
+    QTest::addColumn<bool>("named");
+    QTest::newRow("named container") << QStringList{u"ivanov"_s, u"petrov"_s} << true;
+    QTest::newRow("the only container") << QStringList{u"ivanov"_s} << false;
+}
+
+void TestCli::signsAFileThatOpensslVerifies()
+{
+    QFETCH(QStringList, containers);
+    QFETCH(bool, named);
+    testsupport::SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QVERIFY(copyContainers(sim, home.path(), containers));
+    const QString document = home.filePath(u"заявка.txt"_s);
+    const QByteArray content("lot 17: 20 t of wheat\r\n\x00binary tail", 37);
+    {
+        QFile file(document);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    QStringList arguments{u"--file"_s, document};
+    if (named)
+        arguments << u"--container"_s << u"ivanov"_s;
+    const SignRun signed_ = runSign(home.path(), arguments, "ivanov-key\n");
+    QVERIFY2(signed_.status == 0, qPrintable(signed_.err));
+    const QString signatureFile = document + u".p7s"_s;
+    QVERIFY2(signed_.out.startsWith(u"signature "_s + signatureFile + u"\n"_s), qPrintable(signed_.out));
+    QVERIFY(!signed_.out.contains(u"ivanov-key"_s) && !signed_.err.contains(u"ivanov-key"_s));
+
+    QProcess openssl;
+    openssl.start(u"openssl"_s, {u"cms"_s, u"-verify"_s, u"-binary"_s, u"-inform"_s, u"DER"_s, u"-in"_s,
+                                 signatureFile, u"-content"_s, document, u"-CAfile"_s,
+                                 QDir(sim.dataDir()).filePath(u"ca.pem"_s), u"-out"_s,
+                                 home.filePath(u"verified"_s)});
+    QVERIFY(openssl.waitForFinished(60'000));
+    QVERIFY2(openssl.exitCode() == 0, openssl.readAllStandardError().constData());
+    QFile verified(home.filePath(u"verified"_s));
+    QVERIFY(verified.open(QIODevice::ReadOnly));
+    QCOMPARE(verified.readAll(), content);
+}
+
+void TestCli::signFailuresWriteNoSignature_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("wrong password") << QStringList{u"--container"_s, u"ivanov"_s} << QByteArray("petrov-key\n") << 1
+                                    << QString();
+    QTest::newRow("container of blanks")
+        << QStringList{u"--container"_s, u"  "_s} << QByteArray("ivanov-key\n") << 1 << u"Не задано имя контейнера."_s;
+    QTest::newRow("two containers, none named")
+        << QStringList{} << QByteArray("ivanov-key\n") << 2 << u"контейнеров с сертификатом несколько"_s;
+    QTest::newRow("no such container") << QStringList{u"--container"_s, u"sidorov"_s} << QByteArray("x\n") << 1
+                                       << QString();
+}
+
+void TestCli::signFailuresWriteNoSignature()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, password);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    testsupport::SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QVERIFY(copyContainers(sim, home.path(), {u"ivanov"_s, u"petrov"_s}));
+    const QString document = home.filePath(u"document.txt"_s);
+    {
+        QFile file(document);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("text");
+    }
+    const SignRun result = runSign(home.path(), QStringList{u"--file"_s, document} + arguments, password);
+    QCOMPARE(result.status, status);
+    QVERIFY2(!result.err.isEmpty() && result.err.startsWith(error), qPrintable(result.err));
+    QVERIFY(!QFile::exists(document + u".p7s"_s));
+}
+
 
 QTEST_GUILESS_MAIN(TestCli)
 #include "test_cli.moc"
