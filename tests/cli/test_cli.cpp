@@ -418,6 +418,8 @@ void TestCli::helpPrintsUsage()
     QVERIFY2(result.out.startsWith(u"usage:\n  quarrel-cli dataset"_s), qPrintable(result.out));
     QVERIFY(result.out.contains(u"quarrel-cli writelot"_s));
     QVERIFY(result.out.contains(u"quarrel-cli discover --url BASE"_s));
+    QVERIFY(result.out.contains(u"quarrel-cli sign --file F [--container NAME]"_s));
+    QVERIFY(result.out.contains(u"to F.p7s"_s));
 }
 
 void TestCli::printsTheNoticesOfTheSimulator()
