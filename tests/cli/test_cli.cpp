@@ -505,7 +505,8 @@ void TestCli::signsAFileThatOpensslVerifies()
     QVERIFY(home.isValid());
     QVERIFY(copyContainers(sim, home.path(), containers));
     const QString document = home.filePath(u"заявка.txt"_s);
-    const QByteArray content("lot 17: 20 t of wheat\r\n\x00binary tail", 37);
+    // A NUL byte in the middle: the whole file is signed, not a C string of it.
+    const QByteArray content = QByteArray("lot 17: 20 t of wheat\r\n") + '\0' + QByteArray("binary tail");
     {
         QFile file(document);
         QVERIFY(file.open(QIODevice::WriteOnly));
