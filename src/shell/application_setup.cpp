@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QProxyStyle>
 #include <QTranslator>
 
 using namespace Qt::Literals::StringLiterals;
@@ -33,6 +34,22 @@ void loadWindowFont(QApplication &app)
     app.setFont(font);
 }
 
+// Password fields show "*" for each character, as the windows were designed, instead of the
+// style's own mask character.
+class AsteriskPasswordStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return u'*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 } // namespace
 
 void setNumberAndDateSettings()
@@ -48,6 +65,7 @@ void setUpApplication(QApplication &app)
         QApplication::installTranslator(translator);
 
     loadWindowFont(app);
+    app.setStyle(new AsteriskPasswordStyle(app.style()->name()));
 }
 
 } // namespace shell

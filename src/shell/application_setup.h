@@ -10,7 +10,7 @@ namespace shell {
 void setNumberAndDateSettings();
 
 // Process-wide settings every window relies on: Qt's own Russian texts for standard buttons
-// and the window font.
+// and the window font, and "*" as the mask of password fields.
 void setUpApplication(QApplication &app);
 
 } // namespace shell

@@ -31,6 +31,7 @@
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -108,6 +109,7 @@ private slots:
 
     void numberAndDateSettings();
     void windowFontIsTahoma();
+    void passwordFieldsMaskWithAsterisks();
     void commandsAtStart_data();
     void commandsAtStart();
     void onlyFourCommandsReactBeforeConnecting();
@@ -182,6 +184,16 @@ void TestMainWindow::windowFontIsTahoma()
     QCOMPARE(QApplication::font().family(), u"Tahoma"_s);
     QCOMPARE(QApplication::font().pointSize(), 8);
     QCOMPARE(m_window->cxGrid1->font().family(), u"Tahoma"_s);
+}
+
+void TestMainWindow::passwordFieldsMaskWithAsterisks()
+{
+    QLineEdit password;
+    password.setEchoMode(QLineEdit::Password);
+    password.setText(u"секрет"_s);
+    password.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&password));
+    QCOMPARE(password.displayText(), u"******"_s);
 }
 
 void TestMainWindow::commandsAtStart_data()
