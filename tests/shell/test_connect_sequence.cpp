@@ -159,7 +159,8 @@ void TestConnectSequence::servicesThatStopEndTheProgram_data()
     QTest::newRow("discovery unreachable, its dialog closed")
         << QString() << false << u"demo"_s << QStringList{u"fmPathLoaderConnection"_s} << QStringList();
     QTest::newRow("update service refuses")
-        << u"error"_s << true << u"demo"_s << QStringList{u"QMessageBox"_s} << QStringList();
+        << u"error"_s << true << u"demo"_s << QStringList{u"QMessageBox"_s}
+        << QStringList{u"Сервис обновлений временно недоступен"_s};
     QTest::newRow("login cancelled") << QString() << true << QString() << QStringList{u"fmClientLogin"_s}
                                      << QStringList();
     QTest::newRow("login refused, then given up")
