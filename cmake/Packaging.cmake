@@ -37,9 +37,8 @@ if(QUARREL_DPKG_SHLIBDEPS)
 else()
     # Debian 12's names of what the programs link.
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), \
-libqt6xml6 (>= 6.4), libqt6sql6 (>= 6.4), libqt6concurrent6 (>= 6.4), libqt6httpserver6 (>= 6.4), \
-libqt6websockets6 (>= 6.4), libssl3, zlib1g, libc6, libstdc++6, libgcc-s1, ${quarrel_runtime_plugins}")
+        "${quarrel_runtime_plugins}, libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), \
+libqt6network6 (>= 6.4), libqt6sql6 (>= 6.4), libssl3, libp11-3, zlib1g, libc6, libstdc++6, libgcc-s1")
 endif()
 
 include(CPack)
