@@ -1,4 +1,4 @@
-#include "app/installed_tree.h"
+#include "app/run_command.h"
 
 #include <QDir>
 #include <QFileInfo>
