@@ -12,6 +12,7 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth fonts-wine fonts-liberation
     openbox
+    desktop-file-utils
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include "shell/application_setup.h"
 #include "shell/main.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
 
@@ -21,6 +22,10 @@ int main(int argc, char *argv[])
     QCommandLineOption quitWhenShown(u"quit-when-shown"_s, u"End once the main window is shown"_s);
     quitWhenShown.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(quitWhenShown);
+    // For checks of an installed copy: "Подключить БД" is pressed as soon as the window is shown.
+    QCommandLineOption connectWhenShown(u"connect"_s, u"Press \"Подключить БД\" once the main window is shown"_s);
+    connectWhenShown.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(connectWhenShown);
     parser.addHelpOption();
     parser.process(app);
 
@@ -28,6 +33,11 @@ int main(int argc, char *argv[])
     shell::Tmain_Form main_Form(data_Mod);
     if (parser.isSet(quitWhenShown))
         platform::afterFirstPaint(main_Form, [] { QCoreApplication::quit(); });
+    else if (parser.isSet(connectWhenShown))
+        platform::afterFirstPaint(main_Form, [&main_Form] {
+            if (auto *connect = main_Form.findChild<QAction *>(u"connectCommand"_s))
+                connect->trigger();
+        });
     main_Form.showMaximized();
     return app.exec();
 }

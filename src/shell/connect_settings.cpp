@@ -3,6 +3,7 @@
 #include "platform/ansi_codec.h"
 #include "platform/delimited_text.h"
 #include "platform/ini_file.h"
+#include "platform/settings_location.h"
 
 #include <QDir>
 
@@ -19,7 +20,7 @@ const QString ProxySection = u"Proxy"_s;
 
 QString settingsFilePath(const QString &executableFolder)
 {
-    return QDir(executableFolder).filePath(u"Quarrel.ini"_s);
+    return platform::SettingsLocation::fileToRead(executableFolder, u"Quarrel.ini"_s);
 }
 
 ConnectSettings ReadSettings(const QString &settingsFile, const std::function<QString()> &updateSettingsPath)

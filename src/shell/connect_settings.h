@@ -21,7 +21,7 @@ struct ConnectSettings
     QString ProxyPassword;
 };
 
-// The settings file beside the executable.
+// The settings file: beside the executable when it is there, else the user's.
 QString settingsFilePath(const QString &executableFolder);
 
 // Reads the settings file. With "AllowSetProxy" (true when missing) the proxy keys come from

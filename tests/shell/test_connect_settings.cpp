@@ -107,7 +107,9 @@ void TestConnectSettings::missingFileReadsAsDefaults()
     QVERIFY(settings.MenuID.isEmpty());
     QVERIFY(settings.AllowSetProxy);
     QCOMPARE(settings.URLType, URLType::plDefault);
-    QCOMPARE(shell::settingsFilePath(u"/opt/quarrel"_s), u"/opt/quarrel/Quarrel.ini"_s);
+    // A file beside the executable is the one read (the user's folder is the fallback).
+    const QString beside = write(u"Quarrel.ini"_s, "[PathLoader]\n");
+    QCOMPARE(shell::settingsFilePath(m_dir.path()), beside);
 }
 
 void TestConnectSettings::discoveryFailureWords_data()
