@@ -35,7 +35,8 @@ RequestHandler requireProxyCredentials(const QString &user, const QString &passw
             return next(request);
         ScriptedResponse refusal;
         refusal.status = 407;
-        refusal.headers.append({"Proxy-Authenticate", "Basic realm=\"exchange proxy\", charset=\"UTF-8\""});
+        refusal.headers.append(
+            {QByteArray("Proxy-Authenticate"), QByteArray("Basic realm=\"exchange proxy\", charset=\"UTF-8\"")});
         refusal.body = "proxy authentication required";
         return refusal;
     };
