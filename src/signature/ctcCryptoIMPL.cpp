@@ -51,7 +51,7 @@ bool TCryptoOperation::exchange(CsMessageType type, QByteArray &xml, int &size, 
     const QByteArray request = m_requestCreator->BufferForPackage();
     const bool exchanged = network.SendRequstAndReciveResponse(
         std::uint8_t(type), request, int(m_requestCreator->SizeBufferForPackage()), AErrorMessage);
-    m_timedOut = network.TimedOut();
+    m_timedOut = network.timedOut();
     if (!exchanged)
         return false;
     xml = network.XmlBufferFromCS();

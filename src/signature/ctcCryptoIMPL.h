@@ -45,7 +45,7 @@ public:
                            QByteArray &ACrptPublicKey, QString &AErrorMessage);
 
     // Whether the last exchange failed because the service did not answer in time.
-    bool TimedOut() const { return m_timedOut; }
+    bool timedOut() const { return m_timedOut; }
 
 private:
     bool SignString(const QString &AIDCertificate, const QByteArray &APassword, const QDateTime &ANow,

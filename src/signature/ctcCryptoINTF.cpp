@@ -36,7 +36,7 @@ bool CryptoServiceGetCertificateList(TArrayCertificateInfo &ACetificateList, QSt
         runOperation(address, port, sendTimeout, reciveTimeout, u"Ошибка при получении списка сертификатов"_s,
                      AErrorMessage, [&](TCryptoOperation &operation) {
                          const bool answered = operation.GetCertificateList(ACetificateList, AErrorMessage);
-                         timedOut = !answered && operation.TimedOut();
+                         timedOut = !answered && operation.timedOut();
                          return answered;
                      });
     if (ATimedOut)

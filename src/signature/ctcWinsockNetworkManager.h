@@ -38,7 +38,7 @@ public:
     int SizeXmlBufferFromCS() const { return m_sizeRecivXmlBuffer; }
     // Whether the last exchange failed because a time-out ran out (the service accepted
     // but did not answer in time), as opposed to a refusal or a broken answer.
-    bool TimedOut() const { return m_timedOut; }
+    bool timedOut() const { return m_timedOut; }
 
     // The longest XML part an answer may announce (64 MiB unless changed); longer frames
     // fail before anything is read or allocated for them.

@@ -443,10 +443,10 @@ void TestLocalFaults::cryptoServiceFaultsLeaveTheOtherContainers()
     QFETCH(QStringList, listed);
     QFETCH(QStringList, told);
 
-    CryptoServiceDouble double_;
+    CryptoServiceDouble cryptoService;
     if (service != CryptoService::Absent)
-        double_.setHandler([service](const ServiceRequest &) { return replyOf(service); });
-    const quint16 cryptoPort = service == CryptoService::Absent ? closedPort() : double_.port();
+        cryptoService.setHandler([service](const ServiceRequest &) { return replyOf(service); });
+    const quint16 cryptoPort = service == CryptoService::Absent ? closedPort() : cryptoService.port();
 
     MessageBoxReader boxes;
     const auto dialog = openLoginDialog(cryptoPort, m_sim.idCardUrl().toString());
@@ -460,8 +460,8 @@ void TestLocalFaults::cryptoServiceFaultsLeaveTheOtherContainers()
     QCOMPARE(shown, listed);
     QCOMPARE(boxes.texts, told);
     if (service != CryptoService::Absent) {
-        QCOMPARE(double_.requests().size(), 1);
-        QCOMPARE(double_.requests().first().type, quint8(97));
+        QCOMPARE(cryptoService.requests().size(), 1);
+        QCOMPARE(cryptoService.requests().first().type, quint8(97));
     }
 
     // The dialog is free: a login by password goes through.
