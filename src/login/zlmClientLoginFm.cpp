@@ -3,6 +3,7 @@
 #include "platform/dialog_form.h"
 #include "platform/message_box.h"
 #include "platform/tcolor.h"
+#include "signature/crypto_service_client.h"
 #include "signature/zlmSSVCore.h"
 
 #include <QApplication>
@@ -527,6 +528,7 @@ const signature::TContainerInfo *TfmClientLogin::selectedContainer() const
 void TfmClientLogin::RefreshCertificatesList()
 {
     QComboBox *combo = ComboBoxLoginByEDSCertificateID;
+    bool serviceSilent = false;
     try {
         EditModeScope editing(FIsInEditMode);
         {
@@ -543,7 +545,9 @@ void TfmClientLogin::RefreshCertificatesList()
         combo->setEnabled(false);
         letWindowPaint();
 
-        makeLoginSigner(m_signer)->GetContainerList(FCertificatesList, signature::TSimpleSignVerify::coListWithCert);
+        const auto signer = makeLoginSigner(m_signer);
+        signer->GetContainerList(FCertificatesList, signature::TSimpleSignVerify::coListWithCert);
+        serviceSilent = signer->cryptoServiceListError() == signature::cryptoServiceSilentText();
 
         const QSignalBlocker quiet(combo);
         combo->clear();
@@ -578,6 +582,9 @@ void TfmClientLogin::RefreshCertificatesList()
         ComboBoxLoginByEDSCertificateIDChange();
         ButtonRefreshCertificateList->setFocus();
     }
+    // Told once the list shows what was found, so that the other containers stay usable.
+    if (serviceSilent)
+        platform::createMessageBox(this, signature::cryptoServiceSilentText(), platform::MessageIcon::Warning)->exec();
 }
 
 void TfmClientLogin::ComboBoxLoginByEDSCertificateIDChange()

@@ -2,7 +2,41 @@
 
 #include "signature/ctcCryptoINTF.h"
 
+#include <algorithm>
+#include <atomic>
+
+using namespace Qt::Literals::StringLiterals;
+
 namespace signature {
+
+namespace {
+
+std::atomic<int> g_certificateListTimeOut{StandardCertificateListTimeOut};
+
+// The shorter of a signer's time-out (0 or less: none) and the listing's own.
+int boundedForListing(int seconds)
+{
+    const int bound = certificateListTimeOut();
+    return seconds > 0 ? std::min(seconds, bound) : bound;
+}
+
+} // namespace
+
+void setCertificateListTimeOut(int seconds)
+{
+    g_certificateListTimeOut = std::max(seconds, 1);
+}
+
+int certificateListTimeOut()
+{
+    return g_certificateListTimeOut;
+}
+
+QString cryptoServiceSilentText()
+{
+    return u"Криптосервис не ответил на запрос списка сертификатов. "
+           u"Его сертификаты не показаны: проверьте, что криптосервис работает, и обновите список."_s;
+}
 
 bool CryptoServiceClient::SignStream(const CryptoServiceEndpoint &endpoint, const QString &certificateId,
                                      const QByteArray &ansiPassword, const QByteArray &data,
@@ -41,9 +75,14 @@ bool listCryptoServiceCertificates(const TSimpleSignVerify &signer,
                                    QList<TSimpleSignVerify::CryptoServiceListEntry> &entries, QString &errorText)
 {
     TArrayCertificateInfo certificates;
+    bool timedOut = false;
     if (!CryptoServiceGetCertificateList(certificates, errorText, signer.CryptoServer(), signer.CryptoPort(),
-                                         signer.CryptoSendTimeOut(), signer.CryptoReciveTimeOut()))
+                                         boundedForListing(signer.CryptoSendTimeOut()),
+                                         boundedForListing(signer.CryptoReciveTimeOut()), &timedOut)) {
+        if (timedOut)
+            errorText = cryptoServiceSilentText();
         return false;
+    }
     for (const TCertificateInfo &certificate : certificates)
         entries.append({certificate.CertSubjectName(), certificate.IDCertificate});
     return true;

@@ -24,8 +24,23 @@ public:
 
 // The container list's view of the service: one entry per certificate it offers for
 // signing, in its order, named by the holder's description and identified by the
-// certificate id. False with the client's text when the service does not answer.
+// certificate id. False with the client's text when the service does not answer; with
+// cryptoServiceSilentText() when it took the connection but said nothing in time.
+//
+// The listing runs while the login dialog waits for it, so each of its steps (connect,
+// send, receive) waits at most the listing time-out, however long the signer's own
+// time-outs for signing are.
 bool listCryptoServiceCertificates(const TSimpleSignVerify &signer,
                                    QList<TSimpleSignVerify::CryptoServiceListEntry> &entries, QString &errorText);
+
+// The listing time-out in seconds (10 unless changed; tests shorten it). Applies to every
+// listing from then on in this process.
+constexpr int StandardCertificateListTimeOut = 10;
+void setCertificateListTimeOut(int seconds);
+int certificateListTimeOut();
+
+// What the user is told when the crypto service accepted the listing request and did not
+// answer within the listing time-out.
+QString cryptoServiceSilentText();
 
 } // namespace signature

@@ -49,8 +49,10 @@ bool TCryptoOperation::exchange(CsMessageType type, QByteArray &xml, int &size, 
 {
     TWinsockNetworkManager network(m_hostCS, m_portCS, secondsOf(m_sendTimeout), secondsOf(m_reciveTimeout));
     const QByteArray request = m_requestCreator->BufferForPackage();
-    if (!network.SendRequstAndReciveResponse(std::uint8_t(type), request, int(m_requestCreator->SizeBufferForPackage()),
-                                             AErrorMessage))
+    const bool exchanged = network.SendRequstAndReciveResponse(
+        std::uint8_t(type), request, int(m_requestCreator->SizeBufferForPackage()), AErrorMessage);
+    m_timedOut = network.timedOut();
+    if (!exchanged)
         return false;
     xml = network.XmlBufferFromCS();
     size = network.SizeXmlBufferFromCS();

@@ -44,6 +44,9 @@ public:
     bool CreateIAPFromFile(const QString &ASoapFileName, QByteArray &AIap, QByteArray &ASignPublicKey,
                            QByteArray &ACrptPublicKey, QString &AErrorMessage);
 
+    // Whether the last exchange failed because the service did not answer in time.
+    bool timedOut() const { return m_timedOut; }
+
 private:
     bool SignString(const QString &AIDCertificate, const QByteArray &APassword, const QDateTime &ANow,
                     const QString &AContentInBase64, QByteArray &ASignature, TCertificateInfo &ACertificateInfo,
@@ -60,6 +63,7 @@ private:
     int m_reciveTimeout = 0;
     int m_sendTimeout = 0;
     std::unique_ptr<TRequestsCreatorForCS> m_requestCreator;
+    mutable bool m_timedOut = false;
 };
 
 } // namespace signature

@@ -28,12 +28,20 @@ bool runOperation(const QString &address, int port, int sendTimeout, int reciveT
 } // namespace
 
 bool CryptoServiceGetCertificateList(TArrayCertificateInfo &ACetificateList, QString &AErrorMessage,
-                                     const QString &address, int port, int sendTimeout, int reciveTimeout)
+                                     const QString &address, int port, int sendTimeout, int reciveTimeout,
+                                     bool *ATimedOut)
 {
-    return runOperation(address, port, sendTimeout, reciveTimeout, u"Ошибка при получении списка сертификатов"_s,
-                        AErrorMessage, [&](TCryptoOperation &operation) {
-                            return operation.GetCertificateList(ACetificateList, AErrorMessage);
-                        });
+    bool timedOut = false;
+    const bool listed =
+        runOperation(address, port, sendTimeout, reciveTimeout, u"Ошибка при получении списка сертификатов"_s,
+                     AErrorMessage, [&](TCryptoOperation &operation) {
+                         const bool answered = operation.GetCertificateList(ACetificateList, AErrorMessage);
+                         timedOut = !answered && operation.timedOut();
+                         return answered;
+                     });
+    if (ATimedOut)
+        *ATimedOut = timedOut;
+    return listed;
 }
 
 bool CryptoServiceSignStream(const QString &AIDCertificate, const QByteArray &APassword, const QByteArray &AContent,

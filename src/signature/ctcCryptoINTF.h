@@ -12,8 +12,10 @@ namespace signature {
 // connection to address:port (time-outs in seconds) and returns false with the text for the
 // user. Nothing raises out of them.
 
+// ATimedOut, when given, tells whether a failure came from the service not answering in time.
 bool CryptoServiceGetCertificateList(TArrayCertificateInfo &ACetificateList, QString &AErrorMessage,
-                                     const QString &address, int port, int sendTimeout, int reciveTimeout);
+                                     const QString &address, int port, int sendTimeout, int reciveTimeout,
+                                     bool *ATimedOut = nullptr);
 bool CryptoServiceSignStream(const QString &AIDCertificate, const QByteArray &APassword, const QByteArray &AContent,
                              const QDateTime &ASigningTime, QByteArray &ASignature, TCertificateInfo &ACertificateInfo,
                              QString &AErrorMessage, const QString &address, int port, int sendTimeout,

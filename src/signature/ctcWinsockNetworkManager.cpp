@@ -51,6 +51,12 @@ bool readExactly(const CsByteSource &source, qint64 count, QByteArray &into)
     return true;
 }
 
+// What errno says after a blocking call that SO_SNDTIMEO or SO_RCVTIMEO cut short.
+bool isTimeOut(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS || error == ETIMEDOUT;
+}
+
 // A TCP socket closed when it goes out of scope, its receiving side shut down first.
 class ClientSocket
 {
@@ -67,6 +73,8 @@ public:
     ClientSocket &operator=(const ClientSocket &) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
+    // A connect, send or receive failed for want of time rather than for an error.
+    bool timedOut() const { return m_timedOut; }
 
     bool setTimeout(int option, std::uint32_t milliseconds)
     {
@@ -89,6 +97,8 @@ public:
         do {
             result = ::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
         } while (result != 0 && errno == EINTR);
+        if (result != 0)
+            noteFailure();
         return result == 0;
     }
 
@@ -98,8 +108,10 @@ public:
             const ssize_t sent = ::send(m_fd, data, size_t(size), MSG_NOSIGNAL);
             if (sent < 0 && errno == EINTR)
                 continue;
-            if (sent <= 0)
+            if (sent <= 0) {
+                noteFailure();
                 return false;
+            }
             data += sent;
             size -= sent;
         }
@@ -112,11 +124,20 @@ public:
         do {
             got = ::recv(m_fd, into, size_t(maximum), 0);
         } while (got < 0 && errno == EINTR);
+        if (got < 0)
+            noteFailure();
         return got;
     }
 
 private:
+    void noteFailure()
+    {
+        if (isTimeOut(errno))
+            m_timedOut = true;
+    }
+
     int m_fd = -1;
+    bool m_timedOut = false;
 };
 
 } // namespace
@@ -169,17 +190,20 @@ bool TWinsockNetworkManager::SendRequstAndReciveResponse(std::uint8_t bExpectedP
     AErrorMessage.clear();
     m_recivXmlBuffer.clear();
     m_sizeRecivXmlBuffer = 0;
+    m_timedOut = false;
 
     ClientSocket socket;
     // The send time-out also bounds the connection attempt, so that an address where
     // nothing answers cannot hold the caller for minutes.
     if (!socket.isOpen() || !socket.setTimeout(SO_SNDTIMEO, m_dwSendTimeout) || !socket.connectTo(m_host, m_port)) {
         AErrorMessage = connectFailureText();
+        m_timedOut = socket.timedOut();
         return false;
     }
     const qint64 toSend = std::clamp<qint64>(sizeBufForSend, 0, bufForSend.size());
     if (!socket.sendAll(bufForSend.constData(), toSend)) {
         AErrorMessage = sendFailureText();
+        m_timedOut = socket.timedOut();
         return false;
     }
     if (!socket.setTimeout(SO_RCVTIMEO, m_dwReciveTimeout)) {
@@ -190,6 +214,7 @@ bool TWinsockNetworkManager::SendRequstAndReciveResponse(std::uint8_t bExpectedP
     QByteArray xml;
     if (!ReadCsFrame(source, bExpectedPackage, m_maxFrameLength, xml)) {
         AErrorMessage = receiveFailureText();
+        m_timedOut = socket.timedOut();
         return false;
     }
     m_recivXmlBuffer = std::move(xml);

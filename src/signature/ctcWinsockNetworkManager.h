@@ -36,6 +36,9 @@ public:
     // The XML of the last answer.
     QByteArray XmlBufferFromCS() const { return m_recivXmlBuffer; }
     int SizeXmlBufferFromCS() const { return m_sizeRecivXmlBuffer; }
+    // Whether the last exchange failed because a time-out ran out (the service accepted
+    // but did not answer in time), as opposed to a refusal or a broken answer.
+    bool timedOut() const { return m_timedOut; }
 
     // The longest XML part an answer may announce (64 MiB unless changed); longer frames
     // fail before anything is read or allocated for them.
@@ -53,6 +56,7 @@ private:
     QByteArray m_recivXmlBuffer;
     int m_sizeRecivXmlBuffer = 0;
     std::uint32_t m_maxFrameLength = StandardMaxFrameLength;
+    bool m_timedOut = false;
 };
 
 } // namespace signature

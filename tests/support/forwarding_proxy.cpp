@@ -27,6 +27,21 @@ ScriptedResponse badGateway(const QByteArray &why)
 
 } // namespace
 
+RequestHandler requireProxyCredentials(const QString &user, const QString &password, RequestHandler next)
+{
+    const QByteArray expected = (user + u':' + password).toUtf8();
+    return [expected, next = std::move(next)](const RecordedRequest &request) {
+        if (decodeBasicCredentials(request.header("Proxy-Authorization")) == expected)
+            return next(request);
+        ScriptedResponse refusal;
+        refusal.status = 407;
+        refusal.headers.append(
+            {QByteArray("Proxy-Authenticate"), QByteArray("Basic realm=\"exchange proxy\", charset=\"UTF-8\"")});
+        refusal.body = "proxy authentication required";
+        return refusal;
+    };
+}
+
 RequestHandler forwardTo(quint16 port)
 {
     return [port](const RecordedRequest &request) {

@@ -10,4 +10,10 @@ namespace testsupport {
 // through the proxy.
 RequestHandler forwardTo(quint16 port);
 
+// A proxy that asks for Basic authentication: a request whose Proxy-Authorization carries
+// exactly user ":" password in UTF-8 goes on to `next`; any other (none, other credentials,
+// the same ones in another encoding) is answered 407 with a Basic challenge and goes no
+// further.
+RequestHandler requireProxyCredentials(const QString &user, const QString &password, RequestHandler next);
+
 } // namespace testsupport
