@@ -57,6 +57,9 @@ private slots:
     void signsAFileThatOpensslVerifies();
     void signFailuresWriteNoSignature_data();
     void signFailuresWriteNoSignature();
+    // --ca-bundle against the simulator serving HTTPS
+    void caBundleDecidesTrust_data();
+    void caBundleDecidesTrust();
 
 private:
     struct Run
