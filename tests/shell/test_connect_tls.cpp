@@ -65,7 +65,7 @@ void TestConnectTls::initTestCase()
     // A CA the simulator's certificate does not come from, and a file that holds none.
     const pki::IssuedCertificate stranger = pki::makeCa(u"Посторонний ЦС"_s);
     QVERIFY(!stranger.isNull());
-    QVERIFY(writeFile(m_files.filePath(u"other-ca.pem"_s), stranger.pem()));
+    QVERIFY(writeFile(m_files.filePath(u"other.pem"_s), stranger.pem()));
     QVERIFY(writeFile(m_files.filePath(u"empty.pem"_s), "no certificate here\n"));
 }
 
