@@ -582,16 +582,16 @@ void TestCli::caBundleDecidesTrust_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("bundle"); // "sim": the simulator's CA; "missing": no such file; empty: none
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("error"); // %1: the simulator's address, %2: the bundle's path
+    QTest::addColumn<QString>("error"); // with {address} of the simulator and {bundle}
     const QString untrusted =
-        u"Не удалось установить защищённое соединение с сервером %1: сертификат сервера выдан центром сертификации, "
-        "которому нет доверия\n"_s;
+        u"Не удалось установить защищённое соединение с сервером {address}: сертификат сервера выдан центром "
+        "сертификации, которому нет доверия\n"_s;
     QTest::newRow("discover without a bundle") << u"discover"_s << QString() << 1 << untrusted;
     QTest::newRow("discover with the simulator's CA") << u"discover"_s << u"sim"_s << 0 << QString();
     QTest::newRow("dataset without a bundle") << u"dataset"_s << QString() << 1 << untrusted;
     QTest::newRow("dataset with the simulator's CA") << u"dataset"_s << u"sim"_s << 0 << QString();
     QTest::newRow("bundle missing") << u"discover"_s << u"missing"_s << 1
-                                    << u"Файл доверенных сертификатов «%2» не найден\n"_s;
+                                    << u"Файл доверенных сертификатов «{bundle}» не найден\n"_s;
 }
 
 void TestCli::caBundleDecidesTrust()
@@ -619,7 +619,8 @@ void TestCli::caBundleDecidesTrust()
         arguments << u"--ca-bundle"_s << bundlePath;
 
     const Run result = run(arguments);
-    QCOMPARE(result.err, error.arg(u"127.0.0.1:%1"_s.arg(sim.port()), bundlePath));
+    error.replace(u"{address}"_s, u"127.0.0.1:%1"_s.arg(sim.port())).replace(u"{bundle}"_s, bundlePath);
+    QCOMPARE(result.err, error);
     QCOMPARE(result.status, status);
     if (status == 0)
         QVERIFY(result.out.contains(command == u"discover" ? sim.baseUrl().toString() + u"/scripts/LoginSrv.dll"_s
