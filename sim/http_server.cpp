@@ -1,11 +1,18 @@
 #include "sim/http_server.h"
 
+#include <QAbstractHttpServer>
 #include <QHostAddress>
+#include <QHttpServerRequest>
 #include <QLoggingCategory>
+#include <QMetaEnum>
+#include <QPointer>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+
+#include <exception>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -14,11 +21,6 @@ Q_LOGGING_CATEGORY(lcSimHttp, "quarrel.sim.http", QtWarningMsg)
 namespace sim {
 
 namespace {
-
-// No client of ours sends a head this large; a body limit keeps a stray upload from
-// eating the simulator's memory.
-constexpr qsizetype MaxHeadSize = 64 * 1024;
-constexpr qsizetype MaxBodySize = 64 * 1024 * 1024;
 
 bool hasToken(QByteArrayView value, QByteArrayView token)
 {
@@ -30,153 +32,56 @@ bool hasToken(QByteArrayView value, QByteArrayView token)
     return false;
 }
 
-// One client connection. Requests are answered strictly in order: the next one is not
-// parsed before the answer to the previous one (possibly delayed) has been written.
-class Connection : public QObject
+// The module parses the request; the handlers see it in the simulator's own terms.
+HttpRequest toRequest(const QHttpServerRequest &request)
 {
-public:
-    Connection(QTcpSocket *socket, HttpServer::Handler handler, NetworkBehaviour behaviour, QObject *parent)
-        : QObject(parent), m_socket(socket), m_handler(std::move(handler)), m_behaviour(behaviour)
-    {
-        m_socket->setParent(this);
-        connect(m_socket, &QTcpSocket::readyRead, this, &Connection::readInput);
-        connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
-        connect(m_socket, &QTcpSocket::errorOccurred, this, &QObject::deleteLater);
-    }
+    HttpRequest result;
+    const QMetaEnum methods = QMetaEnum::fromType<QHttpServerRequest::Method>();
+    result.method = QByteArray(methods.valueToKey(int(request.method()))).toUpper();
+    const QUrl url = request.url();
+    result.target = url.path(QUrl::FullyEncoded).toUtf8();
+    if (result.target.isEmpty())
+        result.target = "/";
+    if (url.hasQuery())
+        result.target += '?' + url.query(QUrl::FullyEncoded).toUtf8();
+    result.headers = request.headers();
+    result.body = request.body();
+    return result;
+}
 
-private:
-    enum class Parse { Incomplete, Complete, Malformed, TooLarge, NoLength };
-
-    void readInput()
-    {
-        m_input.append(m_socket->readAll());
-        processInput();
-    }
-
-    void processInput()
-    {
-        while (!m_busy && !m_closing) {
-            HttpRequest request;
-            bool keepAlive = true;
-            switch (parse(request, keepAlive)) {
-            case Parse::Incomplete:
-                return;
-            case Parse::Malformed:
-                fail(400);
-                return;
-            case Parse::TooLarge:
-                fail(413);
-                return;
-            case Parse::NoLength:
-                fail(411);
-                return;
-            case Parse::Complete:
-                break;
-            }
-            if (m_behaviour.dropConnections) {
-                qCDebug(lcSimHttp) << "dropping" << request.target;
-                m_closing = true;
-                m_socket->abort();
-                deleteLater();
-                return;
-            }
-            respond(m_handler(request), !keepAlive);
-        }
-    }
-
-    Parse parse(HttpRequest &request, bool &keepAlive)
-    {
-        const qsizetype headEnd = m_input.indexOf("\r\n\r\n");
-        if (headEnd < 0)
-            return m_input.size() > MaxHeadSize ? Parse::TooLarge : Parse::Incomplete;
-        if (headEnd > MaxHeadSize)
-            return Parse::TooLarge;
-
-        const QList<QByteArray> lines = m_input.left(headEnd).split('\n');
-        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-        if (requestLine.size() != 3 || requestLine[0].isEmpty() || !requestLine[1].startsWith('/')
-            || !requestLine[2].startsWith("HTTP/1."))
-            return Parse::Malformed;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                return Parse::Malformed;
-            request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-        }
-        request.method = requestLine[0];
-        request.target = requestLine[1];
-
-        if (!request.header("Transfer-Encoding").isEmpty())
-            return Parse::NoLength; // our clients always send a length
-        qint64 length = 0;
-        if (const QByteArray value = request.header("Content-Length"); !value.isEmpty()) {
-            bool ok = false;
-            length = value.toLongLong(&ok);
-            if (!ok || length < 0)
-                return Parse::Malformed;
-            if (length > MaxBodySize)
-                return Parse::TooLarge;
-        } else if (request.method == "POST") {
-            return Parse::NoLength;
-        }
-        const qsizetype bodyStart = headEnd + 4;
-        if (m_input.size() - bodyStart < length)
-            return Parse::Incomplete;
-        request.body = m_input.mid(bodyStart, length);
-        m_input.remove(0, bodyStart + length);
-
-        const QByteArray connection = request.header("Connection");
-        keepAlive = requestLine[2] == "HTTP/1.0" ? hasToken(connection, "keep-alive") : !hasToken(connection, "close");
-        return Parse::Complete;
-    }
-
-    void fail(int status)
-    {
-        respond({status, "text/plain; charset=utf-8", reasonPhrase(status)}, true);
-    }
-
-    void respond(HttpResponse response, bool closeAfter)
-    {
-        m_busy = true;
-        if (m_behaviour.delayMs > 0) {
-            QTimer::singleShot(m_behaviour.delayMs, Qt::PreciseTimer, this,
-                               [this, response = std::move(response), closeAfter] { send(response, closeAfter); });
-            return;
-        }
-        send(response, closeAfter);
-    }
-
-    void send(const HttpResponse &response, bool closeAfter)
-    {
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
-                          + "\r\nServer: exchange-sim\r\n";
-        if (!response.contentType.isEmpty())
-            head += "Content-Type: " + response.contentType + "\r\n";
-        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-        if (closeAfter)
-            head += "Connection: close\r\n";
-        head += "\r\n";
-        m_socket->write(head);
-        m_socket->write(response.body);
-        m_busy = false;
-        if (closeAfter) {
-            m_closing = true;
-            m_socket->disconnectFromHost(); // flushes what is queued first
-            return;
-        }
-        processInput(); // a pipelined request may already wait
-    }
-
-    QTcpSocket *m_socket;
-    const HttpServer::Handler m_handler;
-    const NetworkBehaviour m_behaviour;
-    QByteArray m_input;
-    bool m_busy = false;
-    bool m_closing = false;
-};
+QByteArray serialize(const HttpResponse &response, bool closeAfter)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
+                      + "\r\nServer: exchange-sim\r\n";
+    if (!response.contentType.isEmpty())
+        head += "Content-Type: " + response.contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (closeAfter)
+        head += "Connection: close\r\n";
+    return head + "\r\n" + response.body;
+}
 
 } // namespace
+
+// Hands each parsed request to the owner. The answer is written to the socket by the owner
+// itself: the module's responder cannot outlive the request, and a late answer must.
+class HttpServer::Engine : public QAbstractHttpServer
+{
+public:
+    explicit Engine(HttpServer &owner) : m_owner(owner) { }
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
+    {
+        m_owner.answer(toRequest(request), socket);
+        return true;
+    }
+
+    void missingHandler(const QHttpServerRequest &, QTcpSocket *) override { }
+
+private:
+    HttpServer &m_owner;
+};
 
 QByteArray HttpRequest::header(QByteArrayView name) const
 {
@@ -193,32 +98,78 @@ QString HttpRequest::path() const
 }
 
 HttpServer::HttpServer(Handler handler, NetworkBehaviour behaviour, QObject *parent)
-    : QObject(parent), m_handler(std::move(handler)), m_behaviour(behaviour), m_listener(std::make_unique<QTcpServer>())
+    : QObject(parent), m_handler(std::move(handler)), m_behaviour(behaviour), m_engine(std::make_unique<Engine>(*this))
 {
-    connect(m_listener.get(), &QTcpServer::newConnection, this, &HttpServer::acceptConnections);
 }
 
 HttpServer::~HttpServer() = default;
 
+void HttpServer::setTlsConfiguration(const QSslConfiguration &configuration)
+{
+    m_tls = configuration;
+}
+
 bool HttpServer::listen(quint16 port)
 {
-    return m_listener->listen(QHostAddress::LocalHost, port);
+    std::unique_ptr<QTcpServer> listener;
+    if (m_tls) {
+        // The handshake is done before the module sees the connection.
+        auto tlsListener = std::make_unique<QSslServer>();
+        tlsListener->setSslConfiguration(*m_tls);
+        listener = std::move(tlsListener);
+    } else {
+        listener = std::make_unique<QTcpServer>();
+    }
+    if (!listener->listen(QHostAddress::LocalHost, port)) {
+        m_error = listener->errorString();
+        return false;
+    }
+    m_listener = listener.release();
+    m_listener->setParent(m_engine.get());
+    m_engine->bind(m_listener);
+    return true;
 }
 
 quint16 HttpServer::port() const
 {
-    return m_listener->serverPort();
+    return m_listener ? m_listener->serverPort() : 0;
 }
 
 QString HttpServer::errorString() const
 {
-    return m_listener->errorString();
+    return m_error;
 }
 
-void HttpServer::acceptConnections()
+void HttpServer::answer(const HttpRequest &request, QTcpSocket *socket)
 {
-    while (QTcpSocket *socket = m_listener->nextPendingConnection())
-        new Connection(socket, m_handler, m_behaviour, this);
+    if (m_behaviour.dropConnections) {
+        qCDebug(lcSimHttp) << "dropping" << request.target;
+        // Queued: the module is still inside its read handler for this socket.
+        QMetaObject::invokeMethod(socket, &QTcpSocket::abort, Qt::QueuedConnection);
+        return;
+    }
+    HttpResponse response;
+    try {
+        response = m_handler(request);
+    } catch (const std::exception &error) {
+        qCWarning(lcSimHttp) << "handler failed:" << error.what();
+        response = {500, "text/plain; charset=utf-8", reasonPhrase(500)};
+    }
+    const bool closeAfter = hasToken(request.header("Connection"), "close");
+    const QByteArray bytes = serialize(response, closeAfter);
+    const auto send = [socket = QPointer<QTcpSocket>(socket), bytes, closeAfter] {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            return; // the client gave up meanwhile
+        socket->write(bytes);
+        if (closeAfter)
+            socket->disconnectFromHost(); // flushes what is queued first
+    };
+    if (m_behaviour.delayMs > 0) {
+        // Bound to the socket: a connection closed meanwhile takes the answer with it.
+        QTimer::singleShot(m_behaviour.delayMs, Qt::PreciseTimer, socket, send);
+        return;
+    }
+    send();
 }
 
 QByteArray reasonPhrase(int status)

@@ -4,12 +4,15 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTcpServer;
+class QTcpSocket;
 
 namespace sim {
 
@@ -41,8 +44,9 @@ struct NetworkBehaviour
     bool dropConnections = false; // read each request, then close without answering
 };
 
-// A small HTTP/1.1 server on 127.0.0.1: requests with a Content-Length body, keep-alive,
-// one answer at a time per connection. Runs on the thread that owns it.
+// An HTTP/1.1 server on 127.0.0.1, plain or over TLS, built on Qt's HTTP server module: it
+// accepts, parses and keeps connections alive; this class answers, late or not at all when
+// the behaviour says so. Runs on the thread that owns it.
 class HttpServer : public QObject
 {
     Q_OBJECT
@@ -53,17 +57,26 @@ public:
     HttpServer(Handler handler, NetworkBehaviour behaviour, QObject *parent = nullptr);
     ~HttpServer() override;
 
+    // Serves HTTPS with this configuration (certificate chain and key); call before listen().
+    void setTlsConfiguration(const QSslConfiguration &configuration);
+    bool isTls() const { return m_tls.has_value(); }
+
     // Port 0 picks a free one.
     bool listen(quint16 port);
     quint16 port() const;
     QString errorString() const;
 
 private:
-    void acceptConnections();
+    class Engine;
+
+    void answer(const HttpRequest &request, QTcpSocket *socket);
 
     Handler m_handler;
     NetworkBehaviour m_behaviour;
-    std::unique_ptr<QTcpServer> m_listener;
+    std::optional<QSslConfiguration> m_tls;
+    std::unique_ptr<Engine> m_engine;
+    QTcpServer *m_listener = nullptr; // owned by m_engine once listening
+    QString m_error;
 };
 
 QByteArray reasonPhrase(int status);

@@ -33,6 +33,8 @@ int main(int argc, char *argv[])
     // where the trader's local services are.
     std::printf("exchange-sim crypto service on 127.0.0.1:%u\n", unsigned(server->cryptoPort()));
     std::printf("exchange-sim card service on 127.0.0.1:%u\n", unsigned(server->idCardPort()));
+    if (const QString ca = server->tlsCaCertificatePath(); !ca.isEmpty())
+        std::printf("exchange-sim TLS CA certificate: %s\n", qPrintable(ca));
     std::printf("exchange-sim listening on 127.0.0.1:%u\n", unsigned(server->port()));
     std::fflush(stdout);
     return app.exec();

@@ -46,7 +46,7 @@ SoapAnswer PathLoaderService::getDllPathAndMenu(const SoapCall &call)
     if (known.toInt() == 0)
         return answer(false, {}, {}, u"Приложение не зарегистрировано в сервисе подключения"_s);
 
-    const QString base = u"http://127.0.0.1:%1"_s.arg(m_port());
+    const QString base = u"%1://127.0.0.1:%2"_s.arg(m_scheme).arg(m_port());
     QStringList captions;
     QStringList pathLines;
     QSqlQuery rows = m_db.exec(u"SELECT caption, urls FROM discovery_connection WHERE software_id = ? AND menu_id = ? "

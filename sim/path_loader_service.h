@@ -23,11 +23,15 @@ public:
     QString soapAction() const override { return Namespace; }
     SoapAnswer invoke(const SoapCall &call) override;
 
+    // "https" when the simulator serves over TLS.
+    void setScheme(const QString &scheme) { m_scheme = scheme; }
+
 private:
     SoapAnswer getDllPathAndMenu(const SoapCall &call);
 
     Database &m_db;
     std::function<quint16()> m_port;
+    QString m_scheme = QStringLiteral("http");
 };
 
 } // namespace sim

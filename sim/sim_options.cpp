@@ -57,6 +57,13 @@ ParsedOptions parseOptions(const QStringList &arguments)
     const QCommandLineOption idCardHttpStatus(u"idcard-http-status"_s,
                                               u"The identity-card service answers with this HTTP status."_s, u"CODE"_s);
     parser.addOptions({cryptoPort, idCardPort, idCardStatus, idCardHttpStatus});
+    // HTTPS.
+    const QCommandLineOption tls(
+        u"tls"_s, u"Serve the exchange's services (application server, discovery, update, login, notices) over HTTPS "
+                  "with a certificate for 127.0.0.1 and localhost from the simulator's own CA, whose certificate is "
+                  "written to DIR/tls-ca.pem. The identity-card service stays plain HTTP on 127.0.0.1, as the "
+                  "real one is."_s);
+    parser.addOption(tls);
 
     ParsedOptions result;
     if (!parser.parse(arguments)) {
@@ -149,6 +156,7 @@ ParsedOptions parseOptions(const QStringList &arguments)
         }
         options.idCardHttpStatus = *status;
     }
+    options.tls = parser.isSet(tls);
     result.options = options;
     return result;
 }

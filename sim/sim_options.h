@@ -37,6 +37,9 @@ struct SimOptions
     // The card service answers {"error": status} instead of signing.
     std::optional<int> idCardStatus;
     int idCardHttpStatus = 0; // 0: the usual HTTP status
+    // The exchange's services (not the trader's local ones) over HTTPS, with a certificate
+    // from the simulator's own TLS CA.
+    bool tls = false;
 };
 
 struct ParsedOptions

@@ -14,6 +14,7 @@
 #include "sim/providers.h"
 #include "sim/reference_lists.h"
 #include "sim/soap_endpoint.h"
+#include "sim/tls_identity.h"
 #include "sim/update_service.h"
 #include "soap/inflate_response.h"
 
@@ -68,6 +69,13 @@ SimServer::SimServer(const SimOptions &options, QObject *parent)
     m_endpoint->addService(m_notices.get());
     m_http = std::make_unique<HttpServer>([this](const HttpRequest &request) { return handle(request); },
                                           NetworkBehaviour {options.delayMs, options.drop});
+    if (options.tls) {
+        const TlsIdentity identity = prepareTlsIdentity(options.dataDir, options.reset);
+        m_http->setTlsConfiguration(identity.serverConfiguration);
+        m_tlsCaPath = identity.caCertificatePath;
+        m_pathLoader->setScheme(u"https"_s);
+        m_update->setScheme(u"https"_s);
+    }
 
     m_crypto = std::make_unique<CryptoService>(*m_db, *m_authority);
     m_cryptoListener = std::make_unique<CryptoServiceListener>(

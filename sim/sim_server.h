@@ -25,7 +25,7 @@ class ReferenceLists;
 class SoapEndpoint;
 class UpdateService;
 
-// The simulated exchange behind one HTTP port: the application server's, the discovery
+// The simulated exchange behind one HTTP (or with --tls, HTTPS) port: the application server's, the discovery
 // service's and the login service's SOAP interfaces at ".../soap/<interface>", with the
 // state in SQLite and the failure options applied. Beside it, on ports of their own, the
 // services of a trader's computer: the crypto service (TCP frames) and the identity-card
@@ -45,6 +45,8 @@ public:
     quint16 cryptoPort() const;
     quint16 idCardPort() const;
     QString errorString() const;
+    // With --tls: the TLS CA's certificate (PEM) that clients are to trust; empty otherwise.
+    QString tlsCaCertificatePath() const { return m_tlsCaPath; }
 
 private:
     HttpResponse handle(const HttpRequest &request);
@@ -68,6 +70,7 @@ private:
     std::unique_ptr<IdCardService> m_idCard;
     std::unique_ptr<HttpServer> m_idCardHttp;
     QString m_error;
+    QString m_tlsCaPath;
 };
 
 } // namespace sim

@@ -34,12 +34,16 @@ public:
     QString soapAction() const override { return Namespace; }
     SoapAnswer invoke(const SoapCall &call) override;
 
+    // "https" when the simulator serves over TLS.
+    void setScheme(const QString &scheme) { m_scheme = scheme; }
+
 private:
     SoapAnswer checkVersionNew(const SoapCall &call) const;
     SoapAnswer getDownloadLinkNew(const SoapCall &call) const;
 
     UpdateAnswer m_answer;
     std::function<quint16()> m_port;
+    QString m_scheme = QStringLiteral("http");
 };
 
 } // namespace sim

@@ -7,6 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n
     qt6-qpa-plugins libgl-dev
+    qt6-httpserver-dev qt6-websockets-dev
     zlib1g-dev libssl-dev openssl
     libp11-dev softhsm2 opensc
     clang libclang-rt-14-dev

@@ -16,6 +16,7 @@
 #include "server/marl_LoaderIntf.h"
 #include "server/soap_connection.h"
 #include "soap/http_error_text.h"
+#include "soap/http_transport.h"
 #include "update/UpdateSrvIntf.h"
 
 #include <QCommandLineParser>
@@ -58,6 +59,8 @@ const QString Usage = uR"(usage:
   quarrel-cli notices --url BASE [--software-id GUID]
       BASE: a notices address such as http://HOST/scripts/ZELMInfo.dll
       prints the notices text as the service gives it
+  every command that calls a service also takes --ca-bundle FILE: a PEM file of CA
+      certificates trusted for https addresses besides the system's
   quarrel-cli sign --file F [--container NAME]
       signs F with the key container NAME (a PKCS#12 file of ~/.local/share/ZELM/containers,
       named without .p12); without --container, the only container that holds a certificate
@@ -381,7 +384,7 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QTe
     QCommandLineParser parser;
     for (const char *name : {"url", "provider", "param", "func", "market", "start", "bid-type", "good-size",
                              "goods-number", "data", "terms", "params", "from-off", "software-id", "menu-id", "user",
-                             "version", "file", "container"})
+                             "version", "file", "container", "ca-bundle"})
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), u"value"_s));
     parser.addOption(QCommandLineOption(u"execute"_s));
     parser.addOption(QCommandLineOption(u"xml"_s));
@@ -409,6 +412,8 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QTe
         const QUrl url(parser.value(u"url"_s));
         if (!url.isValid() || url.scheme().isEmpty())
             throw UsageError(u"не задан или неверен --url"_s);
+        // Set (or cleared) for every command, so that one run's bundle never outlives it.
+        soap::setSharedCaBundle(parser.value(u"ca-bundle"_s));
         if (command == u"discover")
             return runDiscover(parser, out, err);
         if (command == u"login")

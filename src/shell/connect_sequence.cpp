@@ -7,6 +7,7 @@
 #include "shell/broker_clients.h"
 #include "shell/connect_settings.h"
 #include "shell/service_components.h"
+#include "soap/http_transport.h"
 #include "views/session_lookup.h"
 
 #include <QAction>
@@ -110,6 +111,9 @@ void Tmain_Form::ReadSettings()
     pathLoader.setProxy(settings.ProxyServer);
     pathLoader.setProxyUserName(settings.ProxyUser);
     pathLoader.setProxyPassword(settings.ProxyPassword);
+    // Every service's transport and the data module's trust it from here on; a bundle that
+    // cannot be read stops the connect before discovery.
+    soap::setSharedCaBundle(settings.CABundle);
 }
 
 void Tmain_Form::CompleteConnect()

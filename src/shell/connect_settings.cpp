@@ -6,6 +6,7 @@
 #include "platform/settings_location.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -42,6 +43,9 @@ ConnectSettings ReadSettings(const QString &settingsFile, const std::function<QS
         settings.URLType = ConnectSettings::PathLoaderURLType::plDefault;
         break;
     }
+
+    if (const QString bundle = ini.readString(PathLoaderSection, u"CABundle").trimmed(); !bundle.isEmpty())
+        settings.CABundle = QFileInfo(settingsFile).absoluteDir().absoluteFilePath(bundle);
 
     // The proxy is the update component's when the user may set it there.
     platform::IniFile proxyFile = ini;

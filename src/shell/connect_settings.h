@@ -19,6 +19,9 @@ struct ConnectSettings
     QString ProxyServer;
     QString ProxyUser;
     QString ProxyPassword;
+    // A PEM file of CA certificates trusted for HTTPS besides the system's, as an absolute
+    // path (the key may give one relative to the settings file's folder); empty: none.
+    QString CABundle;
 };
 
 // The settings file: beside the executable when it is there, else the user's.
@@ -28,7 +31,7 @@ QString settingsFilePath(const QString &executableFolder);
 // the update component's own settings file, whose path `updateSettingsPath` gives (empty:
 // no proxy); otherwise from the settings file itself. An unknown "PathLoaderURLType" counts
 // as the default; "PathLoaderURL" is read only for the custom type, as a ";"-delimited list
-// with '"' quotes. The proxy values pass through the 8-bit code page, as they always did.
+// with '"' quotes. "CABundle" is resolved against the settings file's folder. The proxy values pass through the 8-bit code page, as they always did.
 ConnectSettings ReadSettings(const QString &settingsFile, const std::function<QString()> &updateSettingsPath);
 
 // The text shown for a failed discovery: a known HTTP status in the message (first match in

@@ -1,5 +1,7 @@
 #include "soap/http_error_text.h"
 
+#include <QStringList>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace soap {
@@ -37,7 +39,52 @@ QString statusText(int status, HttpErrorVariant variant)
     }
 }
 
+QString certificateProblem(const QSslError &error, const QString &host)
+{
+    switch (error.error()) {
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::CertificateUntrusted:
+        return u"сертификат сервера выдан центром сертификации, которому нет доверия"_s;
+    case QSslError::SelfSignedCertificate:
+        return u"сертификат сервера самоподписанный и не входит в число доверенных"_s;
+    case QSslError::HostNameMismatch:
+        return u"сертификат сервера выдан не на имя «%1»"_s.arg(host);
+    case QSslError::CertificateExpired:
+        return u"срок действия сертификата сервера истёк"_s;
+    case QSslError::CertificateNotYetValid:
+        return u"срок действия сертификата сервера ещё не начался"_s;
+    case QSslError::CertificateRevoked:
+        return u"сертификат сервера отозван"_s;
+    case QSslError::CertificateSignatureFailed:
+    case QSslError::UnableToDecryptCertificateSignature:
+    case QSslError::UnableToDecodeIssuerPublicKey:
+        return u"подпись сертификата сервера недействительна"_s;
+    case QSslError::InvalidPurpose:
+        return u"сертификат сервера не предназначен для защиты соединения"_s;
+    case QSslError::NoPeerCertificate:
+        return u"сервер не предъявил сертификат"_s;
+    default:
+        return u"сертификат сервера не прошёл проверку (%1)"_s.arg(error.errorString());
+    }
+}
+
 } // namespace
+
+QString tlsFailureText(const QList<QSslError> &errors, const QUrl &server, const QString &otherwise)
+{
+    const QString address = u"%1:%2"_s.arg(server.host()).arg(server.port(server.scheme() == u"https" ? 443 : 80));
+    QStringList problems;
+    for (const QSslError &error : errors) {
+        const QString problem = certificateProblem(error, server.host());
+        if (!problems.contains(problem))
+            problems.append(problem);
+    }
+    return u"Не удалось установить защищённое соединение с сервером %1: %2"_s.arg(
+        address, problems.isEmpty() ? otherwise : problems.join(u"; "));
+}
 
 QString HttpErrorText(int status, const QString &transportMessage, HttpErrorVariant variant)
 {

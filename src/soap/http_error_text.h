@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
+#include <QSslError>
 #include <QString>
+#include <QUrl>
 
 namespace soap {
 
@@ -15,5 +18,10 @@ enum class HttpErrorVariant {
 // transport's message with the known connection failures translated.
 QString HttpErrorText(int status, const QString &transportMessage,
                       HttpErrorVariant variant = HttpErrorVariant::Discovery);
+
+// The Russian text for a TLS handshake that failed: the server's address and what was wrong
+// with its certificate, each problem once; `otherwise` (the network library's words) when the
+// certificate was not the trouble.
+QString tlsFailureText(const QList<QSslError> &errors, const QUrl &server, const QString &otherwise);
 
 } // namespace soap

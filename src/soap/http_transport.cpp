@@ -1,12 +1,17 @@
 #include "soap/http_transport.h"
 
+#include "soap/http_error_text.h"
+
 #include <QEventLoop>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -22,7 +27,7 @@ namespace {
 const QString CannotConnect = u"A connection with the server could not be established"_s;
 const QString ConnectionReset = u"The connection with the server was reset"_s;
 
-QString networkErrorText(QNetworkReply *reply)
+QString networkErrorText(QNetworkReply *reply, const QList<QSslError> &tlsErrors)
 {
     switch (reply->error()) {
     case QNetworkReply::ConnectionRefusedError:
@@ -36,10 +41,23 @@ QString networkErrorText(QNetworkReply *reply)
     case QNetworkReply::ProxyConnectionClosedError:
         return ConnectionReset;
     case QNetworkReply::SslHandshakeFailedError:
-        return u"Не удалось установить защищённое соединение с сервером: %1"_s.arg(reply->errorString());
+        return tlsFailureText(tlsErrors, reply->url(), reply->errorString());
     default:
         return reply->errorString();
     }
+}
+
+struct SharedBundle
+{
+    QMutex mutex;
+    QString path;
+    QList<QSslCertificate> certificates;
+};
+
+SharedBundle &sharedBundle()
+{
+    static SharedBundle bundle;
+    return bundle;
 }
 
 QString statusMessage(int status, const QString &text)
@@ -54,6 +72,36 @@ TransportError::TransportError(int statusCode, QString transportMessage)
       m_statusCode(statusCode),
       m_transportMessage(std::move(transportMessage))
 {
+}
+
+QList<QSslCertificate> loadCaBundle(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        throw platform::UserError(u"Файл доверенных сертификатов «%1» не найден"_s.arg(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw platform::UserError(u"Не удалось прочитать файл доверенных сертификатов «%1»: %2"_s.arg(path, file.errorString()));
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    if (certificates.isEmpty())
+        throw platform::UserError(
+            u"В файле доверенных сертификатов «%1» нет ни одного сертификата в формате PEM"_s.arg(path));
+    return certificates;
+}
+
+void setSharedCaBundle(const QString &path)
+{
+    const QList<QSslCertificate> certificates = path.isEmpty() ? QList<QSslCertificate>() : loadCaBundle(path);
+    SharedBundle &bundle = sharedBundle();
+    QMutexLocker lock(&bundle.mutex);
+    bundle.path = path;
+    bundle.certificates = certificates;
+}
+
+QString sharedCaBundle()
+{
+    SharedBundle &bundle = sharedBundle();
+    QMutexLocker lock(&bundle.mutex);
+    return bundle.path;
 }
 
 HttpTransport::HttpTransport(TransportSettings settings)
@@ -99,9 +147,21 @@ HttpResult HttpTransport::post(const QUrl &url, const QByteArray &soapAction, co
         const QByteArray credentials = (m_settings.proxyUserName + u':' + m_settings.proxyPassword).toUtf8();
         request.setRawHeader("Proxy-Authorization", "Basic " + credentials.toBase64());
     }
+    QList<QSslCertificate> trusted;
     if (!m_settings.caBundlePath.isEmpty()) {
+        try {
+            trusted = loadCaBundle(m_settings.caBundlePath);
+        } catch (const platform::UserError &error) {
+            throw TransportError(0, error.message());
+        }
+    } else {
+        SharedBundle &bundle = sharedBundle();
+        QMutexLocker lock(&bundle.mutex);
+        trusted = bundle.certificates;
+    }
+    if (!trusted.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(m_settings.caBundlePath);
+        tls.addCaCertificates(trusted);
         request.setSslConfiguration(tls);
     }
 
@@ -123,6 +183,10 @@ HttpResult HttpTransport::post(const QUrl &url, const QByteArray &soapAction, co
 
     bool timedOut = false;
     bool tooLarge = false;
+    // Kept to say what was wrong with the certificate; never ignored.
+    QList<QSslError> tlsErrors;
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                     [&tlsErrors](const QList<QSslError> &errors) { tlsErrors += errors; });
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
@@ -161,7 +225,7 @@ HttpResult HttpTransport::post(const QUrl &url, const QByteArray &soapAction, co
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
-        throw TransportError(0, networkErrorText(reply));
+        throw TransportError(0, networkErrorText(reply, tlsErrors));
 
     HttpResult result;
     result.status = status.toInt();

@@ -4,6 +4,7 @@
 #include "soap/inflate_response.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMutex>
 #include <QPointer>
 #include <QString>
@@ -13,6 +14,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QSslCertificate;
 
 namespace soap {
 
@@ -23,7 +25,9 @@ struct TransportSettings
     QString proxyPassword;
     int timeoutMs = 120'000;
     QByteArray userAgent = "Borland SOAP 1.2";
-    QString caBundlePath;   // PEM file of extra trusted CA certificates, besides the system ones
+    // PEM file of extra trusted CA certificates, besides the system ones; empty: the shared
+    // bundle (setSharedCaBundle), if any.
+    QString caBundlePath;
     qint64 maxResponseBytes = DefaultInflateLimit;
 };
 
@@ -42,6 +46,16 @@ private:
     int m_statusCode;
     QString m_transportMessage;
 };
+
+// The certificates of a PEM CA bundle. Throws platform::UserError when the file cannot be
+// read or holds no certificate: a bundle the user named must never quietly trust nothing.
+QList<QSslCertificate> loadCaBundle(const QString &path);
+
+// The CA bundle every transport of this process trusts besides the system's, unless its
+// settings name another: set once from the settings file or the command line, before the
+// services start. An empty path clears it. Throws as loadCaBundle does, leaving the old one.
+void setSharedCaBundle(const QString &path);
+QString sharedCaBundle();
 
 struct HttpResult
 {

@@ -57,6 +57,9 @@ private slots:
     void signsAFileThatOpensslVerifies();
     void signFailuresWriteNoSignature_data();
     void signFailuresWriteNoSignature();
+    // --ca-bundle against the simulator serving HTTPS
+    void caBundleDecidesTrust_data();
+    void caBundleDecidesTrust();
 
 private:
     struct Run
@@ -573,6 +576,56 @@ void TestCli::signFailuresWriteNoSignature()
     QVERIFY(!QFile::exists(document + u".p7s"_s));
 }
 
+
+void TestCli::caBundleDecidesTrust_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("bundle"); // "sim": the simulator's CA; "missing": no such file; empty: none
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error"); // with {address} of the simulator and {bundle}
+    const QString untrusted =
+        u"Не удалось установить защищённое соединение с сервером {address}: сертификат сервера выдан центром "
+        "сертификации, которому нет доверия\n"_s;
+    QTest::newRow("discover without a bundle") << u"discover"_s << QString() << 1 << untrusted;
+    QTest::newRow("discover with the simulator's CA") << u"discover"_s << u"sim"_s << 0 << QString();
+    QTest::newRow("dataset without a bundle") << u"dataset"_s << QString() << 1 << untrusted;
+    QTest::newRow("dataset with the simulator's CA") << u"dataset"_s << u"sim"_s << 0 << QString();
+    QTest::newRow("bundle missing") << u"discover"_s << u"missing"_s << 1
+                                    << u"Файл доверенных сертификатов «{bundle}» не найден\n"_s;
+}
+
+void TestCli::caBundleDecidesTrust()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, bundle);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+
+    static testsupport::SimProcess sim;
+    if (sim.port() == 0)
+        QVERIFY2(sim.start({u"--tls"_s}), qPrintable(sim.errorString()));
+    QCOMPARE(sim.baseUrl().scheme(), u"https"_s);
+    QTemporaryDir dir;
+    const QString bundlePath = bundle == u"sim" ? sim.tlsCaPath() : dir.filePath(u"missing.pem"_s);
+
+    QStringList arguments;
+    if (command == u"discover") {
+        arguments = {command, u"--url"_s, sim.baseUrl().toString() + u"/scripts/PathLoaderSrv.dll"_s};
+    } else {
+        arguments = {command, u"--url"_s, sim.loaderUrl().toString(), u"--provider"_s, u"sessions_OP"_s,
+                     u"--param"_s, u"vFromOff:string:in=VARNOLEN"_s, u"--param"_s, u"vpCursor:cursor:out"_s};
+    }
+    if (!bundle.isEmpty())
+        arguments << u"--ca-bundle"_s << bundlePath;
+
+    const Run result = run(arguments);
+    error.replace(u"{address}"_s, u"127.0.0.1:%1"_s.arg(sim.port())).replace(u"{bundle}"_s, bundlePath);
+    QCOMPARE(result.err, error);
+    QCOMPARE(result.status, status);
+    if (status == 0)
+        QVERIFY(result.out.contains(command == u"discover" ? sim.baseUrl().toString() + u"/scripts/LoginSrv.dll"_s
+                                                             : u"\n512\t"_s));
+}
 
 QTEST_GUILESS_MAIN(TestCli)
 #include "test_cli.moc"

@@ -72,10 +72,13 @@ bool SimProcess::launch(const QStringList &extraArgs)
     // The services' lines come first, the exchange's own last.
     static const QRegularExpression announced(
         QStringLiteral("^exchange-sim (listening|crypto service|card service) on 127\\.0\\.0\\.1:(\\d+)\\s*$"));
+    static const QRegularExpression tlsCa(QStringLiteral("^exchange-sim TLS CA certificate: (.+?)\\s*$"));
     const QDeadlineTimer deadline(StartTimeoutMs);
     while (!deadline.hasExpired()) {
         while (m_process->canReadLine()) {
             const QString line = QString::fromUtf8(m_process->readLine());
+            if (const QRegularExpressionMatch ca = tlsCa.match(line); ca.hasMatch())
+                m_tlsCaPath = ca.captured(1);
             const QRegularExpressionMatch match = announced.match(line);
             if (!match.hasMatch())
                 continue;
@@ -113,11 +116,12 @@ void SimProcess::stop()
     m_port = 0;
     m_cryptoPort = 0;
     m_idCardPort = 0;
+    m_tlsCaPath.clear();
 }
 
 QUrl SimProcess::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(m_tlsCaPath.isEmpty() ? QStringLiteral("http") : QStringLiteral("https")).arg(m_port));
 }
 
 QUrl SimProcess::loaderUrl() const

@@ -29,7 +29,7 @@ public:
     bool restart(const QStringList &extraArgs = {});
     void stop();
 
-    QUrl baseUrl() const;   // http://127.0.0.1:PORT
+    QUrl baseUrl() const;   // http://127.0.0.1:PORT, or https:// when started with --tls
     QUrl loaderUrl() const; // baseUrl + /soap/Imarl_Loader
     quint16 port() const { return m_port; }
     // The local crypto service (TCP frames) and the identity-card service (HTTP).
@@ -37,6 +37,8 @@ public:
     quint16 idCardPort() const { return m_idCardPort; }
     QUrl idCardUrl() const; // http://127.0.0.1:PORT/sign_kta_cms
     QString dataDir() const;
+    // With --tls: the PEM certificate of the simulator's TLS CA, as it announced it.
+    QString tlsCaPath() const { return m_tlsCaPath; }
     QString errorString() const { return m_error; }
 
     static QString executablePath();
@@ -49,6 +51,7 @@ private:
     quint16 m_port = 0;
     quint16 m_cryptoPort = 0;
     quint16 m_idCardPort = 0;
+    QString m_tlsCaPath;
     QString m_error;
 };
 
