@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 using platform::IniFile;
@@ -19,10 +20,13 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-void check(bool condition)
+// Stops the run, naming the check that failed.
+void check(bool condition, int line = __builtin_LINE())
 {
-    if (!condition)
+    if (!condition) {
+        std::fprintf(stderr, "check failed at line %d\n", line);
         std::abort();
+    }
 }
 
 QString settingsPath;

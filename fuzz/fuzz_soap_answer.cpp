@@ -6,9 +6,12 @@
 #include "soap/envelope_writer.h"
 #include "soap/server_number.h"
 
+#include <QLocale>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -18,10 +21,13 @@ using soap::SoapValue;
 
 namespace {
 
-void check(bool condition)
+// Stops the run, naming the check that failed.
+void check(bool condition, int line = __builtin_LINE())
 {
-    if (!condition)
+    if (!condition) {
+        std::fprintf(stderr, "check failed at line %d\n", line);
         std::abort();
+    }
 }
 
 template <typename T, typename Read>
