@@ -10,6 +10,19 @@ namespace soap {
 
 namespace {
 
+// A reader turns every CR and CR LF of a text into LF; a CR written as a character reference
+// survives, so that a text reaches the server as it stands.
+void writeText(QXmlStreamWriter &writer, QStringView text)
+{
+    qsizetype start = 0;
+    for (qsizetype cr = text.indexOf(u'\r'); cr >= 0; cr = text.indexOf(u'\r', start)) {
+        writer.writeCharacters(text.sliced(start, cr - start).toString());
+        writer.writeEntityReference(u"#13"_s);
+        start = cr + 1;
+    }
+    writer.writeCharacters(text.sliced(start).toString());
+}
+
 void writeValue(QXmlStreamWriter &writer, const SoapValue &value)
 {
     writer.writeStartElement(value.name());
@@ -28,7 +41,7 @@ void writeValue(QXmlStreamWriter &writer, const SoapValue &value)
             for (const SoapValue &child : value.children())
                 writeValue(writer, child);
         } else {
-            writer.writeCharacters(value.text());
+            writeText(writer, value.text());
         }
     }
     writer.writeEndElement();

@@ -17,6 +17,8 @@ class TestEnvelope : public QObject
 private slots:
     void writesRpcEncodedRequest();
     void writesVariantArrayAttributesInMethodNamespace();
+    void writtenTextReadsBackAsItStands_data();
+    void writtenTextReadsBackAsItStands();
     void readsMultiRefStringArray();
     void readsInlineArrayAndInOutParts();
     void readsNilAndNull_data();
@@ -116,6 +118,29 @@ void TestEnvelope::writesVariantArrayAttributesInMethodNamespace()
     QCOMPARE(xml.count("xmlns:NS1=\"http://www.borland.com/namespaces/Types\""), 1);
     QVERIFY(xml.contains("<Params NS1:VarArrayType=\"8204\">"));
     QVERIFY(xml.contains("<V xsi:nil=\"true\"></V>") || xml.contains("<V xsi:nil=\"true\"/>"));
+}
+
+void TestEnvelope::writtenTextReadsBackAsItStands_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("CR LF") << u"first line\r\nsecond line"_s;
+    QTest::newRow("lone CR") << u"a\rb"_s;
+    QTest::newRow("CR at both ends") << u"\r middle \r"_s;
+    QTest::newRow("LF and TAB") << u"a\tb\nc"_s;
+    QTest::newRow("markup") << u"<a href=\"x\">&amp;</a> 'q'"_s;
+}
+
+// Values go out and come back (a var parameter, a lot's memo): the text must not change on
+// the way, line ends included.
+void TestEnvelope::writtenTextReadsBackAsItStands()
+{
+    QFETCH(QString, text);
+    const QByteArray xml = writeEnvelope({u"urn:test"_s, u"EchoResponse"_s, QString(),
+                                          {SoapValue::string(u"value"_s, text),
+                                           SoapValue::stringArray(u"items"_s, {text, text})}});
+    const SoapResponse response = readEnvelope(xml);
+    QCOMPARE(response.requiredPart(u"value").toString(), text);
+    QCOMPARE(response.requiredPart(u"items").toStringList(), QStringList({text, text}));
 }
 
 void TestEnvelope::readsMultiRefStringArray()
