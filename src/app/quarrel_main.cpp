@@ -28,6 +28,6 @@ int main(int argc, char *argv[])
     shell::Tmain_Form main_Form(data_Mod);
     if (parser.isSet(quitWhenShown))
         platform::afterFirstPaint(main_Form, [] { QCoreApplication::quit(); });
-    main_Form.showMaximized();
+    main_Form.showWithSavedLayout();
     return app.exec();
 }

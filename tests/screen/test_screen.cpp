@@ -90,6 +90,7 @@ private slots:
     void workflowAsTheScreenShowsIt();
     void discoveryWindowsAsTheScreenShowsThem();
     void loginDialogAsTheScreenShowsIt();
+    void mainWindowWithEditorAtScreenScale();
 
 private:
     void expectScreenShowsWindow(const QString &step) { expectScreenShows(m_window.get(), step); }
@@ -378,6 +379,50 @@ void TestScreen::loginDialogAsTheScreenShowsIt()
     dialog.findChild<QLineEdit *>(u"EditLoginByPasswordUserPassword"_s)->setText(u"секрет"_s);
     expectScreenShows(&dialog, u"13_login_password"_s);
     dialog.reject();
+}
+
+// The connected window with an editor holding a lot, read from the screen at whatever scale
+// the run has (QT_SCALE_FACTOR=2 in the second run): texts, icons and grids must stay whole
+// and readable when the desktop doubles everything. The picture is named after the scale.
+void TestScreen::mainWindowWithEditorAtScreenScale()
+{
+    installContainers(m_sim);
+    server::Tdata_Mod data;
+    shell::Tmain_Form window(data);
+    window.setExecutablePath(m_client->executablePath());
+    window.setTerminateHandler([] { QFAIL("the connect sequence ended the program"); });
+    QStringList messages;
+    window.setMessageHandler([&messages](const QString &text, platform::MessageIcon) { messages.append(text); });
+    window.setQuestionHandler([](const QString &, const QString &) { return true; });
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    testsupport::ConnectDriver driver(testsupport::LoginAnswer::byPassword(u"ivanov"_s, u"demo"_s));
+    window.connectCommand->trigger();
+    QCOMPARE(window.active_connect, 1);
+    testfixture::chooseFromList(window.name_session_LookCombo, MetalSession);
+    QTRY_COMPARE(window.sessionNumberLabel->text(), u"512"_s);
+    QTRY_COMPARE(window.NameSessionLookComboChanged, 0);
+    window.cxPageControl1->setCurrentIndex(shell::Tmain_Form::EditingPage);
+    testfixture::chooseFromList(window.cbGoodsGroup, MetalGroup);
+    QTRY_COMPARE(window.goodsGroupNameLabel->text(), MetalGroup);
+    window.addCommand->trigger();
+    QVERIFY(window.getUniFormObj());
+    testfixture::fillMetalLot(*window.getUniFormObj(), window.getUniFormObj()->model().index(0, 0));
+    if (QTest::currentTestFailed())
+        return;
+
+    const int percent = qRound(window.devicePixelRatioF() * 100);
+    const QString step = u"main_window_editor_%1"_s.arg(percent);
+    expectScreenShows(&window, step);
+    // The whole window fits on the screen at this scale, tool bar to editor.
+    const QRect available = window.screen()->availableGeometry();
+    QVERIFY2(window.frameGeometry().width() <= available.width() && window.frameGeometry().height() <= available.height(),
+             qPrintable(u"window %1x%2, screen %3x%4"_s.arg(window.frameGeometry().width())
+                            .arg(window.frameGeometry().height())
+                            .arg(available.width())
+                            .arg(available.height())));
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(u'\n')));
 }
 
 QTEST_MAIN(TestScreen)
