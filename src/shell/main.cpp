@@ -233,32 +233,29 @@ void Tmain_Form::createCommands()
 
 void Tmain_Form::assignShortcuts()
 {
-    // The desktop's standard keys where they mean the same (open, new, find, quit, help), so
-    // that a trader's habits carry over; Ins, Del and F5 act on the grid as in any table. A line edit that has the focus keeps
+    // The keys most desktops use for the same meaning (open, new, find, quit, help), so that
+    // a trader's habits carry over; Ins, Del and F5 act on the grid as in any table. Spelt
+    // out, because the standard keys differ between desktop themes and some have none. A line edit that has the focus keeps
     // Del for itself, so deleting text in a cell never deletes the row.
     const struct
     {
         QAction *action;
         QList<QKeySequence> keys;
     } table[] = {
-        {connectCommand, {QKeySequence::Open}},
-        {exitCommand, {QKeySequence::Quit}},
-        {addCommand, {QKeySequence(Qt::Key_Insert), QKeySequence::New}},
+        {connectCommand, {QKeySequence(Qt::CTRL | Qt::Key_O)}},
+        {exitCommand, {QKeySequence(Qt::CTRL | Qt::Key_Q)}},
+        {addCommand, {QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_N)}},
         {editCommand, {QKeySequence(Qt::CTRL | Qt::Key_E)}},
         {deleteCommand, {QKeySequence(Qt::Key_Delete)}},
-        {seekCommand, {QKeySequence(Qt::Key_F5), QKeySequence::Find}},
+        {seekCommand, {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_F)}},
         {sendCommand, {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}},
         {brokerClientsCommand, {QKeySequence(Qt::CTRL | Qt::Key_K)}},
         {noticeBoardCommand, {QKeySequence(Qt::CTRL | Qt::Key_B)}},
         {aboutCommand, {QKeySequence(Qt::CTRL | Qt::Key_F1)}},
-        {helpCommand, {QKeySequence::HelpContents}},
+        {helpCommand, {QKeySequence(Qt::Key_F1)}},
     };
     for (const auto &entry : table) {
-        QList<QKeySequence> keys;
-        for (const QKeySequence &key : entry.keys) {
-            if (!key.isEmpty())
-                keys.append(key);
-        }
+        const QList<QKeySequence> &keys = entry.keys;
         entry.action->setShortcuts(keys);
         // Active wherever the focus is in the main window, also while the menu bar is closed.
         entry.action->setShortcutContext(Qt::WindowShortcut);

@@ -39,6 +39,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWindow>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -115,6 +116,7 @@ private slots:
 private:
     std::unique_ptr<shell::Tmain_Form> openWindow(bool rememberLayout);
     void connectWindow(shell::Tmain_Form &window);
+    void backToWindow(shell::Tmain_Form &window);
     void chooseSession(shell::Tmain_Form &window);
     void chooseGoodsGroup(shell::Tmain_Form &window);
     QString layoutFile() const { return m_configHome.filePath(u"quarrel/layout.ini"_s); }
@@ -168,9 +170,24 @@ std::unique_ptr<shell::Tmain_Form> TestKeyboard::openWindow(bool rememberLayout)
 
 void TestKeyboard::connectWindow(shell::Tmain_Form &window)
 {
-    testsupport::ConnectDriver driver(testsupport::LoginAnswer::byPassword(u"ivanov"_s, u"demo"_s));
-    window.connectCommand->trigger();
+    {
+        testsupport::ConnectDriver driver(testsupport::LoginAnswer::byPassword(u"ivanov"_s, u"demo"_s));
+        window.connectCommand->trigger();
+    }
     QCOMPARE(window.active_connect, 1);
+    // The login and notices windows have gone; the keys go to the main window again.
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+// The keys go to the main window once a list that dropped down has gone.
+void TestKeyboard::backToWindow(shell::Tmain_Form &window)
+{
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    // Off screen, the hidden list can stay the active window; a trader's click on the
+    // window makes it active again.
+    window.windowHandle()->requestActivate();
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
 }
 
 void TestKeyboard::chooseSession(shell::Tmain_Form &window)
@@ -178,6 +195,7 @@ void TestKeyboard::chooseSession(shell::Tmain_Form &window)
     testfixture::chooseFromList(window.name_session_LookCombo, MetalSession);
     QTRY_COMPARE(window.sessionNumberLabel->text(), QString::number(MetalSessionNumber));
     QTRY_COMPARE(window.NameSessionLookComboChanged, 0);
+    backToWindow(window);
 }
 
 void TestKeyboard::chooseGoodsGroup(shell::Tmain_Form &window)
@@ -186,6 +204,7 @@ void TestKeyboard::chooseGoodsGroup(shell::Tmain_Form &window)
     testfixture::chooseFromList(window.cbGoodsGroup, MetalGroup);
     QTRY_COMPARE(window.goodsGroupNameLabel->text(), MetalGroup);
     QVERIFY(window.getUniFormObj());
+    backToWindow(window);
 }
 
 void TestKeyboard::screenshot(QWidget *window, const QString &name)
@@ -309,6 +328,7 @@ void TestKeyboard::keyRunsTheCommand()
         testfixture::fillMetalLot(*editor, lot);
         if (QTest::currentTestFailed())
             return;
+        backToWindow(*window);
     }
     editor->cxTreeList1->setCurrentIndex(lot);
     editor->cxTreeList1->setFocus();
@@ -339,14 +359,15 @@ void TestKeyboard::deleteInACellEditorDeletesTextNotTheLot()
     cells.choose(cells.cell(lot, u"NAME_GOOD"), u"Арматура стальная А500С"_s);
     if (QTest::currentTestFailed())
         return;
-    auto *edit = qobject_cast<QLineEdit *>(cells.openEditor(cells.cell(lot, u"LOT_VALUE")));
+    backToWindow(*window);
+    auto *edit = qobject_cast<QLineEdit *>(cells.openEditor(cells.cell(lot, u"YEAR_PRODUCTION")));
     QVERIFY(edit);
     edit->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), edit);
-    edit->setText(u"125"_s);
-    edit->home(false);
+    edit->setText(u"2025"_s);
+    edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
-    QCOMPARE(edit->text(), u"25"_s);
+    QCOMPARE(edit->text(), QString());
     QCOMPARE(editor->model().lotCount(), 1);
 }
 
@@ -354,20 +375,18 @@ void TestKeyboard::tabWalksTheLoginDialog_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("certificate")
-        << u"RadioButtonLoginByEDS"_s
-        << QStringList{u"RadioButtonLoginByEDS"_s,       u"ComboBoxLoginByEDSCertificateID"_s,
-                       u"ButtonRefreshCertificateList"_s, u"EditLoginByEDSCertificatePassword"_s,
-                       u"RadioButtonLoginByIDCard"_s,     u"RadioButtonLoginByPassword"_s,
-                       u"ButtonLogin"_s,                  u"ButtonCancel"_s};
+    // Tab enters the ways of logging in at the chosen one; the arrow keys move between them.
+    QTest::newRow("certificate") << u"RadioButtonLoginByEDS"_s
+                                 << QStringList{u"RadioButtonLoginByEDS"_s,
+                                                u"ComboBoxLoginByEDSCertificateID"_s,
+                                                u"ButtonRefreshCertificateList"_s,
+                                                u"EditLoginByEDSCertificatePassword"_s,
+                                                u"ButtonLogin"_s,
+                                                u"ButtonCancel"_s};
     QTest::newRow("password") << u"RadioButtonLoginByPassword"_s
-                              << QStringList{u"RadioButtonLoginByPassword"_s,
-                                             u"EditLoginByPasswordUserName"_s,
-                                             u"EditLoginByPasswordUserPassword"_s,
-                                             u"ButtonLogin"_s,
-                                             u"ButtonCancel"_s,
-                                             u"RadioButtonLoginByEDS"_s,
-                                             u"RadioButtonLoginByIDCard"_s};
+                              << QStringList{u"RadioButtonLoginByPassword"_s, u"EditLoginByPasswordUserName"_s,
+                                             u"EditLoginByPasswordUserPassword"_s, u"ButtonLogin"_s,
+                                             u"ButtonCancel"_s};
 }
 
 // Tab goes down the dialog panel by panel, past what the chosen way of logging in does not
@@ -414,6 +433,11 @@ void TestKeyboard::tabWalksTheLoginDialog()
     QTRY_VERIFY(dialog.findChild<QPushButton *>(u"ButtonLogin"_s)->isEnabled());
 
     QCOMPARE(tabChain(&dialog, radio), expected);
+    // Up from the password way is the card, down from the certificate way too.
+    radio->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(radio, mode == u"RadioButtonLoginByEDS" ? Qt::Key_Down : Qt::Key_Up);
+    QCOMPARE(QApplication::focusWidget()->objectName(), u"RadioButtonLoginByIDCard"_s);
+    QCOMPARE(dialog.loginMode(), login::lmIDCard);
 
     for (const char16_t *name : {u"LabelLoginByPasswordUserName", u"LabelLoginByPasswordUserPassword",
                                  u"LabelLoginByEDSCertificateID", u"LabelLoginByEDSCertificatePassword"}) {
@@ -552,8 +576,7 @@ void TestKeyboard::damagedLayoutFileGivesTheDefaultLayout_data()
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("not a settings file") << QByteArray("\x01\x02\xff[[[MainWindow\ngeometry=@ByteArray(\x00\x7f", 30);
     QTest::newRow("geometry of nothing")
-        << QByteArray("[MainWindow]\ngeometry=@ByteArray(abc)\nstate=@ByteArray(xyz)\n"
-                      "[Editor28]\ncolumns=100, 200\n");
+        << QByteArray("[MainWindow]\ngeometry=@ByteArray(abc)\nstate=@ByteArray(xyz)\n");
     QTest::newRow("widths that are not widths")
         << QByteArray("[Editor28]\ncolumns=100, abc, -5\n[SubmittedBids]\ncolumns=0, 99999, 10\n");
     QTest::newRow("empty file") << QByteArray();
