@@ -125,9 +125,9 @@ TUniForm::TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int
     bands->setObjectName(u"cxTreeList1Bands"_s);
     bands->setSectionsMovable(false);
     bands->setStretchLastSection(false);
-    // The trader may widen a band to read a long value; the layout memory keeps it.
-    bands->setSectionResizeMode(QHeaderView::Interactive);
-    bands->setMinimumSectionSize(platform::LayoutMemory::MinColumnWidth);
+    // The trader does not resize the editor's bands; the widths the workspace's layout
+    // memory keeps are those the program gave them.
+    bands->setSectionResizeMode(QHeaderView::Fixed);
     const QList<ColumnSpec> &specs = m_editor->columns().columns;
     for (int i = 0; i < specs.size(); ++i) {
         cxTreeList1->setColumnHidden(i, !specs.at(i).visible);
