@@ -518,7 +518,8 @@ void TestKeyboard::windowGeometrySurvivesReopening()
         QCOMPARE(second->geometry(), placed);
 }
 
-// A band widened in the editor and in each view is as wide when the next window builds them.
+// A band widened in each view (by the trader) and in the editor (by the program; its bands are
+// fixed for the trader) is as wide when the next window builds them.
 void TestKeyboard::columnWidthsSurviveReopening()
 {
     int editorColumn = -1;
