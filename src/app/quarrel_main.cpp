@@ -38,6 +38,6 @@ int main(int argc, char *argv[])
             if (auto *connect = main_Form.findChild<QAction *>(u"connectCommand"_s))
                 connect->trigger();
         });
-    main_Form.showMaximized();
+    main_Form.showWithSavedLayout();
     return app.exec();
 }

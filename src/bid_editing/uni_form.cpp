@@ -94,6 +94,7 @@ TUniForm::TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int
     });
     cxTreeList1->setHeader(new BandHeader(cxTreeList1));
     cxTreeList1->setObjectName(u"cxTreeList1"_s);
+    cxTreeList1->setAccessibleName(u"Лоты заявки"_s);
     // Row heights follow the cells' texts; the caches go before the views look again.
     auto *delegate = new UniFormDelegate(*this);
     auto *frozenDelegate = new UniFormDelegate(*this);
@@ -124,6 +125,8 @@ TUniForm::TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int
     bands->setObjectName(u"cxTreeList1Bands"_s);
     bands->setSectionsMovable(false);
     bands->setStretchLastSection(false);
+    // The trader does not resize the editor's bands; the widths the workspace's layout
+    // memory keeps are those the program gave them.
     bands->setSectionResizeMode(QHeaderView::Fixed);
     const QList<ColumnSpec> &specs = m_editor->columns().columns;
     for (int i = 0; i < specs.size(); ++i) {
@@ -167,7 +170,18 @@ TUniForm::TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int
         QTimer::singleShot(0, this, [this, warning] { showMessage(warning); });
 }
 
-TUniForm::~TUniForm() = default;
+TUniForm::~TUniForm()
+{
+    if (m_layoutMemory)
+        m_layoutMemory->saveColumns(m_layoutKey, *cxTreeList1->header());
+}
+
+void TUniForm::rememberColumnWidths(const platform::LayoutMemory &memory, const QString &key)
+{
+    m_layoutMemory = memory;
+    m_layoutKey = key;
+    m_layoutMemory->restoreColumns(key, *cxTreeList1->header());
+}
 
 QIcon TUniForm::lotWithSubLotsIcon() const
 {

@@ -3,6 +3,7 @@
 #include "bid_editing/bid_editor.h"
 #include "bid_editing/lot_values.h"
 #include "bid_editing/uni_form_delegate.h"
+#include "platform/layout_memory.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QTreeView;
@@ -68,6 +70,9 @@ public:
     // Where messages for the user go; a message box with an empty caption by default.
     void setMessageHandler(std::function<void(const QString &)> handler) { m_messageHandler = std::move(handler); }
     CurrencyConverter currencyConverter() const;
+    // Gives the bands the widths the trader left them at under `key`, and keeps them there
+    // when the form goes.
+    void rememberColumnWidths(const platform::LayoutMemory &memory, const QString &key);
 
     // Context the workspace sets after creating the form.
     int bid_type;
@@ -119,6 +124,8 @@ private:
     QPointer<QWidget> m_frameEditor;
     std::function<void(const QString &)> m_messageHandler;
     std::function<bool(const QString &, const QString &)> m_questionHandler;
+    std::optional<platform::LayoutMemory> m_layoutMemory;
+    QString m_layoutKey;
 };
 
 } // namespace bid_editing

@@ -247,6 +247,8 @@ void TfmPathLoaderConnection::buildActionPanel()
     btnTryAgain->setGeometry(buttonPlace);
     for (QPushButton *button : {btnAbort, btnTryAgain})
         button->setAutoDefault(false);
+    // The action comes before the proxy fields below it.
+    setTabOrder(btnAbort, btnTryAgain);
     connect(btnAbort, &QPushButton::clicked, this, &TfmPathLoaderConnection::btnAbortClick);
     connect(btnTryAgain, &QPushButton::clicked, this, &TfmPathLoaderConnection::btnTryAgainClick);
 }
@@ -279,6 +281,20 @@ void TfmPathLoaderConnection::buildProxyPanel()
     lblProxyServer = makeLabel(gbProxy, u"lblProxyServer"_s, u"Сервер:порт"_s, edtProxyServer);
     lblProxyUser = makeLabel(gbProxy, u"lblProxyUser"_s, u"Пользователь"_s, edtProxyUser);
     lblProxyPassword = makeLabel(gbProxy, u"lblProxyPassword"_s, u"Пароль"_s, edtProxyPassword);
+
+    // Each label names its field, for screen readers and Alt keys alike; the import button
+    // has only "..." to say.
+    lblProxyServer->setBuddy(edtProxyServer);
+    lblProxyUser->setBuddy(edtProxyUser);
+    lblProxyPassword->setBuddy(edtProxyPassword);
+    edtProxyServer->setAccessibleName(lblProxyServer->text());
+    edtProxyUser->setAccessibleName(lblProxyUser->text());
+    edtProxyPassword->setAccessibleName(lblProxyPassword->text());
+    btnImportProxy->setAccessibleName(btnImportProxy->toolTip());
+    // Tab follows the fields from the top, the import button beside the server it fills.
+    setTabOrder(edtProxyServer, btnImportProxy);
+    setTabOrder(btnImportProxy, edtProxyUser);
+    setTabOrder(edtProxyUser, edtProxyPassword);
 
     for (QWidget *hinted : {static_cast<QWidget *>(gbProxy), static_cast<QWidget *>(edtProxyServer),
                             static_cast<QWidget *>(btnImportProxy)})

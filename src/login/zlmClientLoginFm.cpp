@@ -250,7 +250,31 @@ TfmClientLogin::TfmClientLogin(QWidget *parent)
     connect(m_modeButtons, &QButtonGroup::idClicked, this, [this](int id) { RadioButtonClick(TLoginMode(id)); });
     RadioButtonLoginByEDS->setChecked(true);
 
+    setKeyboardOrder();
     setFixedSize(kClientWidth, kClientHeight);
+}
+
+// Tab follows the panels from the top: each way of logging in with its own fields, then the
+// two buttons. A label names the field it stands by, for screen readers and Alt keys alike.
+void TfmClientLogin::setKeyboardOrder()
+{
+    LabelLoginByEDSCertificateID->setBuddy(ComboBoxLoginByEDSCertificateID);
+    LabelLoginByEDSCertificatePassword->setBuddy(EditLoginByEDSCertificatePassword);
+    LabelLoginByPasswordUserName->setBuddy(EditLoginByPasswordUserName);
+    LabelLoginByPasswordUserPassword->setBuddy(EditLoginByPasswordUserPassword);
+    ComboBoxLoginByEDSCertificateID->setAccessibleName(LabelLoginByEDSCertificateID->text());
+    EditLoginByEDSCertificatePassword->setAccessibleName(LabelLoginByEDSCertificatePassword->text());
+    EditLoginByPasswordUserName->setAccessibleName(LabelLoginByPasswordUserName->text());
+    EditLoginByPasswordUserPassword->setAccessibleName(LabelLoginByPasswordUserPassword->text());
+    ButtonRefreshCertificateList->setAccessibleName(ButtonRefreshCertificateList->toolTip());
+
+    QWidget *const order[] = {RadioButtonLoginByEDS,       ComboBoxLoginByEDSCertificateID,
+                              ButtonRefreshCertificateList, EditLoginByEDSCertificatePassword,
+                              RadioButtonLoginByIDCard,    RadioButtonLoginByPassword,
+                              EditLoginByPasswordUserName, EditLoginByPasswordUserPassword,
+                              ButtonLogin,                 ButtonCancel};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 TfmClientLogin::~TfmClientLogin()

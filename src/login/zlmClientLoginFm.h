@@ -83,6 +83,7 @@ private:
     void buildIDCardPanel();
     void buildPasswordPanel();
     void buildDecisionPanel();
+    void setKeyboardOrder();
 
     void FormActivate();
     void RadioButtonClick(TLoginMode mode);

@@ -23,6 +23,7 @@ TfmMessageBoard::TfmMessageBoard(QWidget *parent) : QDialog(parent)
     memNotices = new QPlainTextEdit(this);
     memNotices->setObjectName(u"memNotices"_s);
     memNotices->setReadOnly(true);
+    memNotices->setAccessibleName(u"Объявления"_s);
     memNotices->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Not a tab stop: the button keeps the focus, so Enter and Escape close the window.
     memNotices->setFocusPolicy(Qt::ClickFocus);

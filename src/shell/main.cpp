@@ -107,6 +107,8 @@ QLabel *sessionValueLabel(const QString &objectName, QWidget *parent)
 
 } // namespace
 
+const QString MainWindowLayoutKey = u"MainWindow"_s;
+
 QString helpFilePath()
 {
     return QCoreApplication::applicationDirPath() + u"/MarlowHelp.chm"_s;
@@ -183,17 +185,20 @@ void Tmain_Form::createCommands()
     };
     const QStyle::StandardPixmap noIcon = QStyle::SP_CustomBase;
 
-    connectCommand = command(u"connectCommand"_s, u"Подключить БД"_s, u"Подключить БД"_s, QStyle::SP_DriveNetIcon, true);
-    exitCommand = command(u"exitCommand"_s, u"Выход"_s, QString(), noIcon, true);
-    addCommand = command(u"addCommand"_s, u"Добавить "_s, u"Добавить"_s, QStyle::SP_FileDialogNewFolder, false);
-    editCommand = command(u"editCommand"_s, u"Редактировать"_s, u"Редактировать"_s, QStyle::SP_FileDialogDetailedView, false);
-    deleteCommand = command(u"deleteCommand"_s, u"Удалить"_s, u"Удалить"_s, QStyle::SP_TrashIcon, false);
-    seekCommand = command(u"seekCommand"_s, u"Поиск"_s, u"Поиск/Обновить"_s, QStyle::SP_BrowserReload, false);
-    sendCommand = command(u"sendCommand"_s, u"Отправить"_s, u"Отправить"_s, QStyle::SP_ArrowForward, false);
-    brokerClientsCommand = command(u"brokerClientsCommand"_s, u"Клиенты брокера"_s, u"Клиенты брокера"_s, QStyle::SP_DirHomeIcon, false);
+    // The "&" marks each menu item's letter for Alt navigation; the visible captions stay
+    // as they are.
+    connectCommand = command(u"connectCommand"_s, u"&Подключить БД"_s, u"Подключить БД"_s, QStyle::SP_DriveNetIcon, true);
+    exitCommand = command(u"exitCommand"_s, u"&Выход"_s, QString(), noIcon, true);
+    addCommand = command(u"addCommand"_s, u"&Добавить "_s, u"Добавить"_s, QStyle::SP_FileDialogNewFolder, false);
+    editCommand = command(u"editCommand"_s, u"&Редактировать"_s, u"Редактировать"_s, QStyle::SP_FileDialogDetailedView, false);
+    deleteCommand = command(u"deleteCommand"_s, u"&Удалить"_s, u"Удалить"_s, QStyle::SP_TrashIcon, false);
+    seekCommand = command(u"seekCommand"_s, u"&Поиск"_s, u"Поиск/Обновить"_s, QStyle::SP_BrowserReload, false);
+    sendCommand = command(u"sendCommand"_s, u"&Отправить"_s, u"Отправить"_s, QStyle::SP_ArrowForward, false);
+    brokerClientsCommand = command(u"brokerClientsCommand"_s, u"&Клиенты брокера"_s, u"Клиенты брокера"_s, QStyle::SP_DirHomeIcon, false);
     noticeBoardCommand = command(u"noticeBoardCommand"_s, u"Доска объявлений"_s, u"Доска объявлений"_s, QStyle::SP_MessageBoxInformation, false);
-    aboutCommand = command(u"aboutCommand"_s, u"О программе"_s, QString(), noIcon, true);
-    helpCommand = command(u"helpCommand"_s, u"Помощь"_s, QString(), noIcon, true);
+    aboutCommand = command(u"aboutCommand"_s, u"&О программе"_s, QString(), noIcon, true);
+    helpCommand = command(u"helpCommand"_s, u"&Помощь"_s, QString(), noIcon, true);
+    assignShortcuts();
 
     // Shown only once the firm turns out to be a broker.
     brokerClientsCommand->setVisible(false);
@@ -226,6 +231,43 @@ void Tmain_Form::createCommands()
     bind(helpCommand, &Tmain_Form::showHelp);
 }
 
+void Tmain_Form::assignShortcuts()
+{
+    // The keys most desktops use for the same meaning (open, new, find, quit, help), so that
+    // a trader's habits carry over; Ins, Del and F5 act on the grid as in any table. Spelt
+    // out, because the standard keys differ between desktop themes and some have none. A line edit that has the focus keeps
+    // Del for itself, so deleting text in a cell never deletes the row.
+    const struct
+    {
+        QAction *action;
+        QList<QKeySequence> keys;
+    } table[] = {
+        {connectCommand, {QKeySequence(Qt::CTRL | Qt::Key_O)}},
+        {exitCommand, {QKeySequence(Qt::CTRL | Qt::Key_Q)}},
+        {addCommand, {QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_N)}},
+        {editCommand, {QKeySequence(Qt::CTRL | Qt::Key_E)}},
+        {deleteCommand, {QKeySequence(Qt::Key_Delete)}},
+        {seekCommand, {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_F)}},
+        {sendCommand, {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}},
+        {brokerClientsCommand, {QKeySequence(Qt::CTRL | Qt::Key_K)}},
+        {noticeBoardCommand, {QKeySequence(Qt::CTRL | Qt::Key_B)}},
+        {aboutCommand, {QKeySequence(Qt::CTRL | Qt::Key_F1)}},
+        {helpCommand, {QKeySequence(Qt::Key_F1)}},
+    };
+    for (const auto &entry : table) {
+        const QList<QKeySequence> &keys = entry.keys;
+        entry.action->setShortcuts(keys);
+        // Active wherever the focus is in the main window, also while the menu bar is closed.
+        entry.action->setShortcutContext(Qt::WindowShortcut);
+        QString hint = entry.action->toolTip();
+        if (hint.isEmpty() || hint == QString(entry.action->text()).remove(u'&'))
+            hint = QString(entry.action->text()).remove(u'&').trimmed();
+        if (!keys.isEmpty())
+            hint += u" ("_s + keys.first().toString(QKeySequence::NativeText) + u')';
+        entry.action->setToolTip(hint);
+    }
+}
+
 void Tmain_Form::createToolBar()
 {
     toolBar = new QToolBar(this);
@@ -246,6 +288,8 @@ void Tmain_Form::createToolBar()
         auto *widget = qobject_cast<QToolButton *>(toolBar->widgetForAction(action));
         widget->setObjectName(objectName);
         widget->setFixedSize(toolButtonSize, toolButtonSize);
+        // A picture alone tells a screen reader nothing.
+        widget->setAccessibleName(QString(action->text()).remove(u'&').trimmed());
         return widget;
     };
     button(connectCommand, u"connectButton"_s);
@@ -274,10 +318,10 @@ void Tmain_Form::createMenus()
         }
     };
     menuBar()->setObjectName(u"mainMenu"_s);
-    menu(u"Файл"_s, u"fileMenu"_s, {connectCommand, nullptr, exitCommand});
-    menu(u"Редактирование"_s, u"editMenu"_s, {addCommand, editCommand, deleteCommand, seekCommand});
-    menu(u"Инструменты"_s, u"toolsMenu"_s, {sendCommand, brokerClientsCommand});
-    menu(u"Справка"_s, u"helpMenu"_s, {aboutCommand, helpCommand});
+    menu(u"&Файл"_s, u"fileMenu"_s, {connectCommand, nullptr, exitCommand});
+    menu(u"&Редактирование"_s, u"editMenu"_s, {addCommand, editCommand, deleteCommand, seekCommand});
+    menu(u"&Инструменты"_s, u"toolsMenu"_s, {sendCommand, brokerClientsCommand});
+    menu(u"&Справка"_s, u"helpMenu"_s, {aboutCommand, helpCommand});
 }
 
 QWidget *Tmain_Form::createInfoStrip()
@@ -295,6 +339,7 @@ QWidget *Tmain_Form::createInfoStrip()
 
     cxGrid1 = new QTableView(strip);
     cxGrid1->setObjectName(u"cxGrid1"_s);
+    cxGrid1->setAccessibleName(u"Трейдер и участник торговли"_s);
     cxGrid1->setModel(infoModel);
     cxGrid1->setFixedWidth(infoGridWidth);
     cxGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -352,6 +397,7 @@ QWidget *Tmain_Form::createSessionStrip()
     name_session_LookCombo = new views::SessionLookupCombo(sessionBox);
     name_session_LookCombo->setObjectName(u"name_session_LookCombo"_s);
     name_session_LookCombo->setFixedWidth(sessionBoxWidth);
+    name_session_LookCombo->setAccessibleName(u"Выбор торговой сессии"_s);
     name_session_LookCombo->setEnabled(false);
     connectSafely(name_session_LookCombo, &views::NotifyingComboBox::initPopup, this,
                   &Tmain_Form::cxLookupComboBox1PropertiesInitPopup);
@@ -433,11 +479,14 @@ QWidget *Tmain_Form::createEditingPage()
     auto *goodsStrip = new QWidget(page);
     goodsStrip->setObjectName(u"goodsGroupStrip"_s);
     auto *goodsLayout = new QGridLayout(goodsStrip);
-    goodsLayout->addWidget(captionLabel(u"Товарная группа"_s, u"goodsGroupCaption"_s, goodsStrip), 0, 0);
+    QLabel *goodsGroupCaption = captionLabel(u"Товарная группа"_s, u"goodsGroupCaption"_s, goodsStrip);
+    goodsLayout->addWidget(goodsGroupCaption, 0, 0);
     goodsLayout->addWidget(captionLabel(u"Количество заявок:"_s, u"bidCountCaption"_s, goodsStrip), 0, 1);
     auto *goodsGroups = new views::NotifyingComboBox(goodsStrip);
     cbGoodsGroup = goodsGroups;
     cbGoodsGroup->setObjectName(u"cbGoodsGroup"_s);
+    goodsGroupCaption->setBuddy(cbGoodsGroup);
+    cbGoodsGroup->setAccessibleName(goodsGroupCaption->text());
     connectSafely(goodsGroups, &views::NotifyingComboBox::initPopup, this, &Tmain_Form::cbGoodsGroupPropertiesInitPopup);
     connectSafely(goodsGroups, &views::NotifyingComboBox::closeUp, this, &Tmain_Form::cbGoodsGroupPropertiesCloseUp);
     cbGoodsGroup->setFixedWidth(goodsGroupBoxWidth);
@@ -498,8 +547,20 @@ void Tmain_Form::FormClose()
     FormList.clear();
 }
 
+void Tmain_Form::showWithSavedLayout(const platform::LayoutMemory &memory)
+{
+    m_layoutMemory = memory;
+    // The first run, and a file that could not be read, open maximised as designed.
+    if (m_layoutMemory->restoreWindow(MainWindowLayoutKey, *this))
+        show();
+    else
+        showMaximized();
+}
+
 void Tmain_Form::closeEvent(QCloseEvent *event)
 {
+    if (m_layoutMemory)
+        m_layoutMemory->saveWindow(MainWindowLayoutKey, *this);
     FormClose();
     QMainWindow::closeEvent(event);
 }

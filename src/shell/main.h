@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/layout_memory.h"
 #include "platform/message_box.h"
 
 #include <QMainWindow>
@@ -9,6 +10,7 @@
 #include <functional>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -191,6 +193,12 @@ public:
     // end once the current handler returns.
     void setTerminateHandler(std::function<void()> handler) { m_terminate = std::move(handler); }
 
+    // Shows the window where the trader left it (maximised the first time) and from then on
+    // keeps its geometry and the widths of the editors' and views' columns in `memory`,
+    // saved when each closes.
+    void showWithSavedLayout(const platform::LayoutMemory &memory = platform::LayoutMemory());
+    const std::optional<platform::LayoutMemory> &layoutMemory() const { return m_layoutMemory; }
+
     // Session choice.
     void cxLookupComboBox1PropertiesInitPopup();
     void name_session_LookComboPropertiesEditValueChanged();
@@ -237,6 +245,7 @@ protected:
 
 private:
     void createCommands();
+    void assignShortcuts();
     void createToolBar();
     void createMenus();
     QWidget *createInfoStrip();
@@ -266,7 +275,12 @@ private:
     std::unique_ptr<ServiceComponents> m_services;
     QString m_executablePath;
     std::function<void()> m_terminate;
+    // Set once the window shows a remembered layout; windows built for tests keep none.
+    std::optional<platform::LayoutMemory> m_layoutMemory;
 };
+
+// The group of the layout file that holds the main window.
+extern const QString MainWindowLayoutKey;
 
 // Where the help file is looked for: beside the executable.
 QString helpFilePath();

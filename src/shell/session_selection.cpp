@@ -117,6 +117,8 @@ void Tmain_Form::cxLookupComboBox1PropertiesCloseUp()
     auto *view = new views::TUniView(m_data, *m_context, BidsViewTemplate, {}, submittedBidsPage);
     view->setObjectName(u"UniView"_s);
     view->setMessageHandler([this](const QString &text, platform::MessageIcon icon) { showMessage(text, icon); });
+    if (m_layoutMemory)
+        view->rememberColumnWidths(*m_layoutMemory, u"SubmittedBids"_s);
     replacePageContent(submittedBidsPage, view);
     UniView = view;
     runDepositProbe();
@@ -124,6 +126,8 @@ void Tmain_Form::cxLookupComboBox1PropertiesCloseUp()
     auto *archive = new views::TUniArchView(m_data, *m_archiveContext, BidsViewTemplate, {}, archivePage);
     archive->setObjectName(u"UniArchView"_s);
     archive->setMessageHandler([this](const QString &text, platform::MessageIcon icon) { showMessage(text, icon); });
+    if (m_layoutMemory)
+        archive->rememberColumnWidths(*m_layoutMemory, u"Archive"_s);
     replacePageContent(archivePage, archive);
     UniArchView = archive;
 }

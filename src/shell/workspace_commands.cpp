@@ -136,6 +136,8 @@ void Tmain_Form::CreateEditorForm(int key)
     form->id_session = id_session;
     form->setMessageHandler([this](const QString &text) { showMessage(text); });
     form->setQuestionHandler([this](const QString &caption, const QString &text) { return askYesNo(caption, text); });
+    if (m_layoutMemory)
+        form->rememberColumnWidths(*m_layoutMemory, u"Editor%1"_s.arg(key));
     connect(form.get(), &bid_editing::TUniForm::lotCountChanged, bidCountLabel, [this, key] {
         if (key == current_form)
             showBidCount();

@@ -22,11 +22,14 @@
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -227,6 +230,8 @@ TUniView::~TUniView()
     // The page dataset goes before the child widgets, which may still lay rows out while
     // they are hidden on their way out.
     disconnect(cxDBTreeList1->header(), nullptr, this, nullptr);
+    if (m_layoutMemory)
+        m_layoutMemory->saveColumnWidths(m_layoutKey, m_bandWeights);
     static_cast<BidsGrid *>(cxDBTreeList1)->onLayoutChanged = nullptr;
     m_model->setPage(nullptr);
 }
@@ -263,6 +268,12 @@ void TUniView::BuildView()
 
     buildClassifierHint();
     connectControls();
+    // Tab goes as the eye does: the boxes, the filter row above the bids, the details at the
+    // right, then the page bar.
+    for (auto [from, to] : {std::pair<QWidget *, QWidget *>{depositBtn, cxTreeList1}, {cxTreeList1, btnFilter},
+                            {btnFilter, cxDBTreeList1}, {cxDBTreeList1, cxTreeList2}, {cxTreeList2, cxTreeList3},
+                            {cxTreeList3, cxScrollBar1}})
+        setTabOrder(from, to);
     iCurrentPage = 1;
     setReasonRejectColumn();
 }
@@ -306,12 +317,17 @@ QWidget *TUniView::buildHeaderStrip()
     depositBtn->setText(u"Расчет задатка на сессию"_s);
     depositBtn->setCheckable(true);
     depositBtn->setEnabled(false);
-    stripLayout->addWidget(makeLabel(u"Направление"_s, strip));
-    stripLayout->addWidget(cbxNaprav);
-    stripLayout->addWidget(makeLabel(u"Просмотреть"_s, strip));
-    stripLayout->addWidget(cbxView);
-    stripLayout->addWidget(makeLabel(u"Выводить по"_s, strip));
-    stripLayout->addWidget(cbxPageSize);
+    // Each caption names its box, for screen readers and Alt keys alike.
+    const auto captioned = [&](const QString &caption, QComboBox *box) {
+        QLabel *label = makeLabel(caption, strip);
+        label->setBuddy(box);
+        box->setAccessibleName(caption);
+        stripLayout->addWidget(label);
+        stripLayout->addWidget(box);
+    };
+    captioned(u"Направление"_s, cbxNaprav);
+    captioned(u"Просмотреть"_s, cbxView);
+    captioned(u"Выводить по"_s, cbxPageSize);
     stripLayout->addWidget(btnInfo);
     stripLayout->addWidget(depositBtn);
     stripLayout->addStretch();
@@ -326,10 +342,14 @@ void TUniView::buildGrid(const QList<ViewColumnSpec> &columns, QWidget *parent)
     auto *grid = new BidsGrid(parent);
     cxDBTreeList1 = grid;
     cxDBTreeList1->setObjectName(u"cxDBTreeList1"_s);
+    cxDBTreeList1->setAccessibleName(u"Заявки"_s);
     cxDBTreeList1->setHeader(new BandHeader(cxDBTreeList1));
     cxDBTreeList1->header()->setObjectName(u"cxDBTreeList1Bands"_s);
     cxDBTreeList1->header()->setStretchLastSection(false);
-    cxDBTreeList1->header()->setSectionResizeMode(QHeaderView::Fixed);
+    // The bands fill the grid's width; a band the trader drags wider takes its room from the
+    // others in proportion.
+    cxDBTreeList1->header()->setSectionResizeMode(QHeaderView::Interactive);
+    cxDBTreeList1->header()->setMinimumSectionSize(MinBandWidth);
     cxDBTreeList1->setModel(m_model);
     cxDBTreeList1->setItemDelegate(new BidsDelegate(*this, *cxDBTreeList1));
     cxDBTreeList1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -342,6 +362,7 @@ void TUniView::buildGrid(const QList<ViewColumnSpec> &columns, QWidget *parent)
     cxDBTreeList1->setIndentation(16);
     cxDBTreeList1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (int c = 0; c < columns.size(); ++c) {
+        m_bandWeights.append(columns.at(c).width.value_or(DefaultBandWidth));
         cxDBTreeList1->setColumnWidth(c, columns.at(c).width.value_or(DefaultBandWidth));
         cxDBTreeList1->setColumnHidden(c, !columns.at(c).visible);
     }
@@ -364,6 +385,7 @@ QWidget *TUniView::buildFilterRow(const QList<ViewColumnSpec> &columns, QWidget 
     }
     cxTreeList1 = new QTreeView(filterStrip);
     cxTreeList1->setObjectName(u"cxTreeList1"_s);
+    cxTreeList1->setAccessibleName(u"Фильтр заявок"_s);
     cxTreeList1->setModel(m_filterModel);
     cxTreeList1->setItemDelegate(new FilterDelegate(lsumList, cxTreeList1));
     cxTreeList1->setHeaderHidden(true);
@@ -381,6 +403,7 @@ QWidget *TUniView::buildFilterRow(const QList<ViewColumnSpec> &columns, QWidget 
     btnFilter->setObjectName(u"btnFilter"_s);
     btnFilter->setText(u"×"_s);
     btnFilter->setToolTip(u"Очистить фильтр"_s);
+    btnFilter->setAccessibleName(btnFilter->toolTip());
     btnFilter->setFixedSize(filterHeight, filterHeight);
     filterLayout->addWidget(cxTreeList1, 1);
     filterLayout->addWidget(btnFilter);
@@ -404,10 +427,12 @@ void TUniView::buildDetailPanel()
     participantLayout->setSpacing(0);
     participantLayout->addWidget(new BandCaption(u"Информация об участнике"_s, pnlParticipant));
     cxTreeList2 = makeDetailTree(u"cxTreeList2"_s, pnlParticipant);
+    cxTreeList2->setAccessibleName(u"Информация об участнике"_s);
     participantLayout->addWidget(cxTreeList2, 1);
     detailLayout->addWidget(pnlParticipant);
     detailLayout->addWidget(new BandCaption(u" Информация о заявке"_s, pnlDetails));
     cxTreeList3 = makeDetailTree(u"cxTreeList3"_s, pnlDetails);
+    cxTreeList3->setAccessibleName(u"Информация о заявке"_s);
     cxTreeList3->viewport()->installEventFilter(this);
     detailLayout->addWidget(cxTreeList3, 1);
 }
@@ -477,6 +502,48 @@ void TUniView::connectControls()
     connect(cxDBTreeList1, &QTreeView::collapsed, this, &TUniView::cxDBTreeList1Collapsed);
     connect(cxDBTreeList1, &QTreeView::expanded, this, &TUniView::cxDBTreeList1Expanded);
     connect(cxDBTreeList1->header(), &QHeaderView::geometriesChanged, this, &TUniView::alignFilterRow);
+    connect(cxDBTreeList1->header(), &QHeaderView::sectionResized, this, [this](int column, int oldSize, int newSize) {
+        // Hiding or showing a band is not a resize by the trader.
+        if (m_aligning || oldSize == 0 || newSize == 0)
+            return;
+        takeBandWeight(column, newSize);
+        alignFilterRow();
+    });
+}
+
+// Gives a band the trader resized the weight that keeps it at `width` once the bands share
+// the grid's width again; the others keep their proportions to each other.
+void TUniView::takeBandWeight(int column, int width)
+{
+    int available = cxDBTreeList1->viewport()->width() - cxDBTreeList1->indentation();
+    int others = 0;
+    bool first = true;
+    for (int c = 0; c < m_bandWeights.size(); ++c) {
+        if (cxDBTreeList1->isColumnHidden(c))
+            continue;
+        if (first && c == column)
+            width -= cxDBTreeList1->indentation();
+        first = false;
+        if (c != column)
+            others += m_bandWeights.at(c);
+    }
+    // The others keep at least their smallest width between them.
+    available = qMax(available - width, MinBandWidth);
+    if (others <= 0 || width <= 0)
+        return;
+    m_bandWeights[column] = qMax(1, int(qint64(width) * others / available));
+}
+
+void TUniView::rememberColumnWidths(const platform::LayoutMemory &memory, const QString &key)
+{
+    m_layoutMemory = memory;
+    m_layoutKey = key;
+    const QList<int> saved = memory.columnWidths(key, int(m_bandWeights.size()));
+    for (int c = 0; c < saved.size(); ++c) {
+        if (saved.at(c) > 0)
+            m_bandWeights[c] = saved.at(c);
+    }
+    alignFilterRow();
 }
 
 int TUniView::pageSize() const
@@ -661,10 +728,10 @@ void TUniView::alignFilterRow()
     if (gridColumns.size() != filterColumns.size() || gridColumns.isEmpty())
         return;
 
-    // Bands share the client width in the proportion of their template widths.
+    // Bands share the client width in the proportion of their weights.
     int templateWidth = 0;
     for (int c : std::as_const(gridColumns))
-        templateWidth += m_model->columns().at(c).width.value_or(DefaultBandWidth);
+        templateWidth += m_bandWeights.at(c);
     // The first band's share is for its text; the tree's indentation comes on top.
     const int available = cxDBTreeList1->viewport()->width() - cxDBTreeList1->indentation();
     if (available <= 0 || templateWidth <= 0)
@@ -673,7 +740,7 @@ void TUniView::alignFilterRow()
     bool resized = false;
     for (qsizetype i = 0; i < gridColumns.size(); ++i) {
         const int c = gridColumns.at(i);
-        int width = m_model->columns().at(c).width.value_or(DefaultBandWidth) * available / templateWidth;
+        int width = m_bandWeights.at(c) * available / templateWidth;
         if (i == gridColumns.size() - 1)
             width = available - used;
         width = qMax(width, MinBandWidth);
@@ -681,6 +748,7 @@ void TUniView::alignFilterRow()
         if (i == 0)
             width += cxDBTreeList1->indentation();
         if (cxDBTreeList1->columnWidth(c) != width) {
+            const QScopedValueRollback aligning(m_aligning, true);
             cxDBTreeList1->setColumnWidth(c, width);
             resized = true;
         }

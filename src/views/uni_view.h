@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/layout_memory.h"
 #include "platform/message_box.h"
 #include "views/view_context.h"
 #include "views/view_tree_model.h"
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -97,6 +99,13 @@ public:
     void setMessageHandler(platform::MessageHandler handler) { m_messageHandler = std::move(handler); }
     void showMessage(const QString &text, platform::MessageIcon icon = platform::MessageIcon::None);
 
+    // Gives the bands the shares of the width the trader left them at under `key`, and
+    // keeps them there when the view goes.
+    void rememberColumnWidths(const platform::LayoutMemory &memory, const QString &key);
+    // The share of the grid's width each band takes, by grid column: the template's widths
+    // until the trader resizes a band.
+    QList<int> bandWeights() const { return m_bandWeights; }
+
     int currentPage() const { return iCurrentPage; }
     int sessionOfView() const { return id_session_view; }
     int traderOfView() const { return id_trader_view; }
@@ -137,6 +146,7 @@ protected:
     void buildClassifierHint();
     void connectControls();
     void alignFilterRow();
+    void takeBandWeight(int column, int width);
     void endFilterEditing();
     void setUpScrollBar(int page);
     void showPageRange();
@@ -159,6 +169,10 @@ protected:
     ViewTreeModel *m_model = nullptr;
     QStandardItemModel *m_filterModel = nullptr;
     QSplitter *m_splitter = nullptr;
+    QList<int> m_bandWeights;
+    bool m_aligning = false;
+    std::optional<platform::LayoutMemory> m_layoutMemory;
+    QString m_layoutKey;
 
     QList<TMyRecord> lsumList;
     QString sParams;

@@ -23,7 +23,8 @@ wait_for() {
     return 1
 }
 
-Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# A run at a higher scale needs a screen as much larger (QUARREL_XVFB_SCREEN).
+Xvfb -displayfd 3 -screen 0 "${QUARREL_XVFB_SCREEN:-1400x1000x24}" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 if ! wait_for "$work/display"; then
     echo "Xvfb did not start:" >&2

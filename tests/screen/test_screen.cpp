@@ -56,14 +56,18 @@ struct Difference
 Difference compareImages(const QImage &a, const QImage &b)
 {
     Difference difference;
-    if (a.size() != b.size()) {
+    // At a scale of 2 a window of an odd number of device pixels is half a pixel short of its
+    // painted picture; one row or column more or less is rounding, anything else is not.
+    if (qAbs(a.width() - b.width()) > 1 || qAbs(a.height() - b.height()) > 1) {
         difference.pixels = qMax(a.width() * a.height(), b.width() * b.height());
         return difference;
     }
-    for (int y = 0; y < a.height(); ++y) {
+    const int width = qMin(a.width(), b.width());
+    const int height = qMin(a.height(), b.height());
+    for (int y = 0; y < height; ++y) {
         const auto *rowA = reinterpret_cast<const QRgb *>(a.constScanLine(y));
         const auto *rowB = reinterpret_cast<const QRgb *>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             const QRgb p = rowA[x];
             const QRgb q = rowB[x];
             if (qAbs(qRed(p) - qRed(q)) > ChannelTolerance || qAbs(qGreen(p) - qGreen(q)) > ChannelTolerance
@@ -90,6 +94,7 @@ private slots:
     void workflowAsTheScreenShowsIt();
     void discoveryWindowsAsTheScreenShowsThem();
     void loginDialogAsTheScreenShowsIt();
+    void mainWindowWithEditorAtScreenScale();
 
 private:
     void expectScreenShowsWindow(const QString &step) { expectScreenShows(m_window.get(), step); }
@@ -378,6 +383,51 @@ void TestScreen::loginDialogAsTheScreenShowsIt()
     dialog.findChild<QLineEdit *>(u"EditLoginByPasswordUserPassword"_s)->setText(u"секрет"_s);
     expectScreenShows(&dialog, u"13_login_password"_s);
     dialog.reject();
+}
+
+// The connected window with an editor holding a lot, read from the screen at whatever scale
+// the run has (QT_SCALE_FACTOR=2 in the second run): texts, icons and grids must stay whole
+// and readable when the desktop doubles everything. The picture is named after the scale.
+void TestScreen::mainWindowWithEditorAtScreenScale()
+{
+    installContainers(m_sim);
+    server::Tdata_Mod data;
+    shell::Tmain_Form window(data);
+    window.setExecutablePath(m_client->executablePath());
+    window.setTerminateHandler([] { QFAIL("the connect sequence ended the program"); });
+    QStringList messages;
+    window.setMessageHandler([&messages](const QString &text, platform::MessageIcon) { messages.append(text); });
+    window.setQuestionHandler([](const QString &, const QString &) { return true; });
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    testsupport::ConnectDriver driver(testsupport::LoginAnswer::byPassword(u"ivanov"_s, u"demo"_s));
+    window.connectCommand->trigger();
+    QCOMPARE(window.active_connect, 1);
+    testfixture::chooseFromList(window.name_session_LookCombo, MetalSession);
+    QTRY_COMPARE(window.sessionNumberLabel->text(), u"512"_s);
+    QTRY_COMPARE(window.NameSessionLookComboChanged, 0);
+    window.cxPageControl1->setCurrentIndex(shell::Tmain_Form::EditingPage);
+    testfixture::chooseFromList(window.cbGoodsGroup, MetalGroup);
+    QTRY_COMPARE(window.goodsGroupNameLabel->text(), MetalGroup);
+    window.addCommand->trigger();
+    QVERIFY(window.getUniFormObj());
+    testfixture::fillMetalLot(*window.getUniFormObj(), window.getUniFormObj()->model().index(0, 0));
+    if (QTest::currentTestFailed())
+        return;
+
+    const int percent = qRound(window.devicePixelRatioF() * 100);
+    const QString step = u"main_window_editor_%1"_s.arg(percent);
+    expectScreenShows(&window, step);
+    // The whole window fits on the screen at this scale, tool bar to editor (give or take
+    // the half pixel of an odd device size).
+    const QRect screen = window.screen()->geometry().adjusted(0, 0, 1, 1);
+    QVERIFY2(screen.contains(window.geometry()),
+             qPrintable(u"window %1x%2, screen %3x%4"_s.arg(window.width())
+                            .arg(window.height())
+                            .arg(screen.width())
+                            .arg(screen.height())));
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(u'\n')));
 }
 
 QTEST_MAIN(TestScreen)

@@ -259,8 +259,9 @@ void TestMainWindow::commandsAtStart()
         QVERIFY(!owningMenu);
     } else {
         QVERIFY(owningMenu);
-        QCOMPARE(owningMenu->title(), menu);
-        QCOMPARE(action->text(), menuText);
+        // The "&" before a letter only marks the Alt key; the caption reads as designed.
+        QCOMPARE(QString(owningMenu->title()).remove(u'&'), menu);
+        QCOMPARE(QString(action->text()).remove(u'&'), menuText);
     }
 
     auto *toolButton = find<QToolButton>(button);
@@ -269,7 +270,8 @@ void TestMainWindow::commandsAtStart()
     } else {
         QVERIFY(toolButton);
         QCOMPARE(toolButton->defaultAction(), action);
-        QCOMPARE(toolButton->toolTip(), hint);
+        // The hint names the command's key.
+        QCOMPARE(toolButton->toolTip(), hint + u" ("_s + action->shortcut().toString(QKeySequence::NativeText) + u')');
         QCOMPARE(toolButton->isEnabled(), enabled);
         QCOMPARE(toolButton->isVisibleTo(m_window.get()), visible);
         if (visible)
