@@ -57,6 +57,11 @@ ParsedOptions parseOptions(const QStringList &arguments)
     const QCommandLineOption idCardHttpStatus(u"idcard-http-status"_s,
                                               u"The identity-card service answers with this HTTP status."_s, u"CODE"_s);
     parser.addOptions({cryptoPort, idCardPort, idCardStatus, idCardHttpStatus});
+    // Server faults that need the server's own cooperation.
+    const QCommandLineOption dieIn(u"die-in"_s,
+                                   u"Die at once at this point: WriteLot:before-commit or WriteLot:after-commit."_s,
+                                   u"POINT"_s);
+    parser.addOption(dieIn);
 
     ParsedOptions result;
     if (!parser.parse(arguments)) {
@@ -148,6 +153,14 @@ ParsedOptions parseOptions(const QStringList &arguments)
             return result;
         }
         options.idCardHttpStatus = *status;
+    }
+    if (parser.isSet(dieIn)) {
+        const auto point = parseDeathPoint(parser.value(dieIn));
+        if (!point) {
+            result.message = u"--die-in needs WriteLot:before-commit or WriteLot:after-commit"_s;
+            return result;
+        }
+        options.dieIn = *point;
     }
     result.options = options;
     return result;

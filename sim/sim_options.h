@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/fault_injection.h"
 #include "sim/update_service.h"
 
 #include <QString>
@@ -37,6 +38,8 @@ struct SimOptions
     // The card service answers {"error": status} instead of signing.
     std::optional<int> idCardStatus;
     int idCardHttpStatus = 0; // 0: the usual HTTP status
+    // Where the process dies on purpose, as a crashed server would.
+    DeathPoint dieIn = DeathPoint::None;
 };
 
 struct ParsedOptions
