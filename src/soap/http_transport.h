@@ -4,6 +4,7 @@
 #include "soap/inflate_response.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMutex>
 #include <QPointer>
 #include <QString>
@@ -25,6 +26,9 @@ struct TransportSettings
     QByteArray userAgent = "Borland SOAP 1.2";
     QString caBundlePath;   // PEM file of extra trusted CA certificates, besides the system ones
     qint64 maxResponseBytes = DefaultInflateLimit;
+    // SOAP actions whose request must reach the server at most once: the network stack's
+    // silent resend on a closed connection is refused for them and reported as a failure.
+    QList<QByteArray> sendOnceActions;
 };
 
 // A failed HTTP exchange: no answer at all (statusCode() 0, the message says why) or an

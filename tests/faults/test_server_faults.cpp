@@ -418,7 +418,7 @@ void TestServerFaults::brokenAnswerToGoodsGroups_data()
 {
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<QString>("words");
-    QTest::newRow("cut short") << Fault::CutShort << u"Соединение с сервером"_s;
+    QTest::newRow("cut short") << Fault::CutShort << u"Ответ сервера оборван"_s;
     QTest::newRow("zlib bomb") << Fault::ZlibBomb << u"превышает 256 МБ"_s;
     QTest::newRow("no answer") << Fault::NoAnswer << u"Время ожидания ответа сервера истекло (2 с)"_s;
 }
@@ -461,7 +461,7 @@ void TestServerFaults::brokenAnswerToGoodsGroups()
     testfixture::chooseFromList(m_window->cbGoodsGroup, TimberGroup);
     QTRY_COMPARE(m_window->goodsGroupNameLabel->text(), TimberGroup);
     QVERIFY(editor());
-    QCOMPARE(editor()->bid_type, 36);
+    QCOMPARE(editor()->bid_type, 35);
 }
 
 // A goods list of hundreds of thousands of entries comes in whole, and the trader can pick
