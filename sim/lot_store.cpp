@@ -1,6 +1,7 @@
 #include "sim/lot_store.h"
 
 #include "sim/database.h"
+#include "sim/fault_injection.h"
 #include "sim/number_text.h"
 
 #include <QDateTime>
@@ -32,6 +33,13 @@ QVariant integerOrNull(const QString &text)
 {
     const auto number = parseWholeNumber(text);
     return number ? QVariant(*number) : QVariant();
+}
+
+// The editor's own identifier of the lot row, before the exchange gives it one.
+QString clientLotId(const BidTemplate &tpl, const SentRow &lot)
+{
+    const qsizetype index = tpl.indexOf(u"id_good");
+    return index < 0 ? QString() : lot.at(index).trimmed();
 }
 
 QString rowLabel(qsizetype row)
@@ -111,6 +119,9 @@ WriteLotOutcome LotStore::writeLot(const WriteLotRequest &request)
         qCDebug(lcSimLots) << "lot refused:" << refused;
         return {true, refused};
     }
+    // A repeat of a stored lot (its answer was lost) is reported, not stored twice.
+    if (const auto number = m_resent.storedNumber(request, clientLotId(tpl, rows.first())))
+        return {true, u"Лот № %1 уже принят торговой системой; повторно он не подан."_s.arg(*number)};
     const int idGood = storeLot(request, tpl, rows, owner);
     qCDebug(lcSimLots) << "lot stored" << idGood << "with" << rows.size() - 1 << "sub-lots";
     return {true, QString()};
@@ -244,6 +255,7 @@ int LotStore::storeLot(const WriteLotRequest &request, const BidTemplate &tpl, Q
     Transaction transaction(m_db);
     const qsizetype numLotIndex = tpl.indexOf(u"num_lot");
     const qsizetype idGoodIndex = tpl.indexOf(u"id_good");
+    const QString sentLotId = clientLotId(tpl, rows.first());
 
     // A lot the trader took back into the editor keeps its number and replaces the old one.
     QString numLot = numLotIndex >= 0 ? rows.first().at(numLotIndex).trimmed() : QString();
@@ -297,7 +309,10 @@ int LotStore::storeLot(const WriteLotRequest &request, const BidTemplate &tpl, Q
               "prepayment_day, deferred_1, deferred_term_1, deferred_2, deferred_term_2, deferred_moment, deferred_day, "
               "prepayment_date, deferred_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
               payment);
+    m_resent.remember(request, sentLotId, lotId);
+    dieIfAt(DeathPoint::WriteLotBeforeCommit);
     transaction.commit();
+    dieIfAt(DeathPoint::WriteLotAfterCommit);
     return lotId;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/resent_lots.h"
 #include "sim/templates.h"
 #include "sim/view_selection.h"
 
@@ -73,7 +74,7 @@ struct ViewPage
 class LotStore
 {
 public:
-    explicit LotStore(Database &db) : m_db(db) { }
+    explicit LotStore(Database &db) : m_db(db), m_resent(db) { }
 
     WriteLotOutcome writeLot(const WriteLotRequest &request);
     DeleteLotOutcome deleteLot(int idGood, int group, int selection, const QString &checkValue,
@@ -101,6 +102,7 @@ private:
                  const LotOwner &owner);
 
     Database &m_db;
+    ResentLots m_resent;
 };
 
 // The text a bids view shows in a column of a lot row.

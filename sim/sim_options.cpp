@@ -64,6 +64,11 @@ ParsedOptions parseOptions(const QStringList &arguments)
                   "written to DIR/tls-ca.pem. The identity-card service stays plain HTTP on 127.0.0.1, as the "
                   "real one is."_s);
     parser.addOption(tls);
+    // Server faults that need the server's own cooperation.
+    const QCommandLineOption dieIn(u"die-in"_s,
+                                   u"Die at once at this point: WriteLot:before-commit or WriteLot:after-commit."_s,
+                                   u"POINT"_s);
+    parser.addOption(dieIn);
 
     ParsedOptions result;
     if (!parser.parse(arguments)) {
@@ -157,6 +162,14 @@ ParsedOptions parseOptions(const QStringList &arguments)
         options.idCardHttpStatus = *status;
     }
     options.tls = parser.isSet(tls);
+    if (parser.isSet(dieIn)) {
+        const auto point = parseDeathPoint(parser.value(dieIn));
+        if (!point) {
+            result.message = u"--die-in needs WriteLot:before-commit or WriteLot:after-commit"_s;
+            return result;
+        }
+        options.dieIn = *point;
+    }
     result.options = options;
     return result;
 }

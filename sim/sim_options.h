@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/fault_injection.h"
 #include "sim/update_service.h"
 
 #include <QString>
@@ -40,6 +41,8 @@ struct SimOptions
     // The exchange's services (not the trader's local ones) over HTTPS, with a certificate
     // from the simulator's own TLS CA.
     bool tls = false;
+    // Where the process dies on purpose, as a crashed server would.
+    DeathPoint dieIn = DeathPoint::None;
 };
 
 struct ParsedOptions

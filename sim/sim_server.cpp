@@ -47,6 +47,7 @@ SimServer::SimServer(const SimOptions &options, QObject *parent)
     : QObject(parent), m_options(options), m_db(std::make_unique<Database>(options.dataDir, options.reset))
 {
     m_db->setDemoSessionKey(options.sessionKey);
+    setDeathPoint(options.dieIn);
     m_lots = std::make_unique<LotStore>(*m_db);
     m_lists = std::make_unique<ReferenceLists>(*m_db);
     m_providers = std::make_unique<ProviderCatalog>(*m_db, *m_lots);

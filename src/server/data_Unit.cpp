@@ -1,5 +1,6 @@
 #include "server/data_Unit.h"
 
+#include "soap/envelope_writer.h"
 #include "soap/server_number.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -68,6 +69,10 @@ Tdata_Mod::Tdata_Mod(QObject *parent) : QObject(parent)
 {
     setObjectName(u"data_Mod"_s);
     HTTPRIO1.setResponseHook(soap::inflatingResponseHook());
+    // A lot the server stored but whose answer was lost must not go out again unasked.
+    soap::TransportSettings loaderSettings = HTTPRIO1.transport().settings();
+    loaderSettings.sendOnceActions = {soap::SoapRequest::defaultAction(Imarl_Loader::Namespace, u"WriteLot"_s).toUtf8()};
+    HTTPRIO1.transport().setSettings(loaderSettings);
 
     // Fixed lists: declared once; callers set the values by position and open.
     firm_name_CDS.params().add(u"id_firm"_s, DataType::Integer, In);

@@ -4,6 +4,7 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QIODevice>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -13,6 +14,8 @@
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QTimer>
+
+#include <cstring>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -59,6 +62,43 @@ SharedBundle &sharedBundle()
     static SharedBundle bundle;
     return bundle;
 }
+// A request body that can be read through once. Qt's HTTP stack quietly sends a request
+// again when the connection closes before the answer starts (right for a kept-alive
+// connection the server had closed); for a call the server may already have carried out,
+// such as WriteLot, the second send could store a second bid. Refusing to rewind turns
+// that resend into a failure the caller reports.
+class OneShotBody : public QIODevice
+{
+public:
+    explicit OneShotBody(QByteArray body) : m_body(std::move(body)) { open(QIODevice::ReadOnly); }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_body.size(); }
+
+    bool seek(qint64 position) override
+    {
+        if (m_sentOnce && position < pos())
+            return false;
+        return QIODevice::seek(position);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 read = std::min<qint64>(maxSize, m_body.size() - pos());
+        if (read <= 0)
+            return read < 0 ? -1 : 0;
+        std::memcpy(data, m_body.constData() + pos(), size_t(read));
+        if (pos() + read >= m_body.size())
+            m_sentOnce = true;
+        return read;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_body;
+    bool m_sentOnce = false;
+};
 
 QString statusMessage(int status, const QString &text)
 {
@@ -170,7 +210,16 @@ HttpResult HttpTransport::post(const QUrl &url, const QByteArray &soapAction, co
         if (m_abortRequested)
             throw TransportError(0, u"Операция прервана"_s);
     }
-    QNetworkReply *reply = m_manager->post(request, body);
+    QNetworkReply *reply = nullptr;
+    if (m_settings.sendOnceActions.contains(soapAction)) {
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        auto *upload = new OneShotBody(body);
+        reply = m_manager->post(request, upload);
+        upload->setParent(reply);
+    } else {
+        reply = m_manager->post(request, body);
+    }
     {
         QMutexLocker lock(&m_replyMutex);
         m_reply = reply;
@@ -231,6 +280,10 @@ HttpResult HttpTransport::post(const QUrl &url, const QByteArray &soapAction, co
     result.status = status.toInt();
     result.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     result.body = reply->readAll();
+    // A connection closed in the middle of the body ends the reply as if it were complete.
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && reply->rawHeader("Content-Encoding").isEmpty() && result.body.size() < announced.toLongLong())
+        throw TransportError(0, u"Ответ сервера оборван: получено %1 из %2 байт"_s.arg(result.body.size()).arg(announced.toLongLong()));
     qCDebug(lcTransport) << "answer" << result.status << result.body.size() << "bytes";
     return result;
 }

@@ -29,6 +29,9 @@ struct TransportSettings
     // bundle (setSharedCaBundle), if any.
     QString caBundlePath;
     qint64 maxResponseBytes = DefaultInflateLimit;
+    // SOAP actions whose request must reach the server at most once: the network stack's
+    // silent resend on a closed connection is refused for them and reported as a failure.
+    QList<QByteArray> sendOnceActions;
 };
 
 // A failed HTTP exchange: no answer at all (statusCode() 0, the message says why) or an
