@@ -10,6 +10,10 @@
 #include <QRandomGenerator>
 #include <QXmlStreamReader>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace bench {
@@ -94,18 +98,27 @@ quint64 baseline(const QByteArray &base64, bool xml)
     return sum;
 }
 
-// How far the resident size rose above where it stood while `work` ran, in kB. The
-// allocator first hands back what it keeps free, so that memory freed before does not
-// absorb what the work takes.
+// How far the resident size rose above where it stood while `work` ran, in kB, sampled
+// every millisecond from another thread: the kernel's own peak misses memory the allocator
+// hands back without unmapping it. The allocator first hands back what it keeps free, so
+// that memory freed before does not absorb what the work takes.
 template <typename F>
 qint64 peakGrowthKilobytes(F &&work)
 {
     releaseFreeMemory();
     const qint64 before = residentKilobytes();
-    if (!resetPeakResident())
-        return -1;
+    std::atomic<bool> done = false;
+    std::atomic<qint64> peak = before;
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak.load(), residentKilobytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     work();
-    return peakResidentKilobytes() - before;
+    done = true;
+    sampler.join();
+    return peak - before;
 }
 
 } // namespace

@@ -15,9 +15,9 @@ qint64 statusKilobytes(const QByteArray &field)
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
-    // The file's size reads as 0, so it is read line by line rather than with readAll's size hint.
-    while (!status.atEnd()) {
-        const QByteArray line = status.readLine();
+    // The file's size reads as 0, so atEnd() would stop at once; readAll() reads to its end.
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
         if (line.startsWith(field + ':'))
             return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
     }
@@ -50,6 +50,11 @@ bool resetPeakResident()
 
 void releaseFreeMemory()
 {
+    // The kernel updates the peak only when memory is unmapped, not when the allocator
+    // merely marks it unused; a fixed mapping threshold makes every large block an
+    // unmapping of its own when freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     malloc_trim(0);
 }
 
