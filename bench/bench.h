@@ -58,10 +58,27 @@ double fastestRatio(int runs, Ours &&ours, Baseline &&baseline)
     return oursBest / baselineBest;
 }
 
+// Scenario lines that missed their goal or could not be measured; the program's exit status.
+inline int &missedGoals()
+{
+    static int missed = 0;
+    return missed;
+}
+
 inline void printRatio(const char *scenario, double measured, double goal)
 {
-    std::printf("ratio %s %.3f goal <= %.1f\n", scenario, measured, goal);
+    std::printf("ratio %s %.3f goal <= %g\n", scenario, measured, goal);
     std::fflush(stdout);
+    if (!(measured <= goal))
+        ++missedGoals();
+}
+
+// A scenario that could not measure what it measures says so in place of its ratio.
+inline void printFailure(const char *scenario, const char *why)
+{
+    std::printf("failed %s %s\n", scenario, why);
+    std::fflush(stdout);
+    ++missedGoals();
 }
 
 inline void printFigure(const char *scenario, const char *what, double value, const char *unit)
@@ -83,6 +100,9 @@ void packetDecode();
 void editorBuild();
 void dropdownOpen();
 void viewPage();
+void viewScale();
+void editorScale();
 void startup();
+void memoryIdle();
 
 } // namespace bench

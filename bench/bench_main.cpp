@@ -17,8 +17,11 @@ int main(int argc, char *argv[])
         {"packet-decode", bench::packetDecode},
         {"editor-build", bench::editorBuild},
         {"dropdown-open", bench::dropdownOpen},
+        {"editor-scale", bench::editorScale},
         {"view-page", bench::viewPage},
+        {"view-scale", bench::viewScale},
         {"startup", bench::startup},
+        {"memory-idle", bench::memoryIdle},
     };
     // With arguments, only the scenarios named run.
     for (const auto &[name, run] : scenarios) {
@@ -28,5 +31,6 @@ int main(int argc, char *argv[])
         if (wanted)
             run();
     }
-    return 0;
+    // A missed goal shows in the exit status too, for scripts that run the bench.
+    return bench::missedGoals() == 0 ? 0 : 1;
 }

@@ -114,7 +114,7 @@ void editorBuild()
         keep(view.header()->length());
     });
     printFigure("editor-build", "editor", ours * 1000, "ms");
-    printRatio("editor-build", ours / base, 3.0);
+    printRatio("editor-build", ours / base, 2);
 }
 
 void dropdownOpen()
@@ -167,7 +167,7 @@ void dropdownOpen()
         keep(list);
     });
     printFigure("dropdown-open", "open", ours * 1000, "ms");
-    printRatio("dropdown-open", ours / base, 1.5);
+    printRatio("dropdown-open", ours / base, 1.2);
 }
 
 } // namespace bench

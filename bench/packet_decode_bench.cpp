@@ -1,6 +1,7 @@
 // Decoding a large data packet as it arrives in a SOAP answer (base64 text): 100,000 rows of
 // 20 columns, binary and XML, against base64 decoding plus the least work on the bytes.
 #include "bench.h"
+#include "resident_memory.h"
 
 #include "server/datapacket_reader.h"
 #include "server/datapacket_writer.h"
@@ -8,6 +9,10 @@
 #include <QDate>
 #include <QRandomGenerator>
 #include <QXmlStreamReader>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -93,6 +98,29 @@ quint64 baseline(const QByteArray &base64, bool xml)
     return sum;
 }
 
+// How far the resident size rose above where it stood while `work` ran, in kB, sampled
+// every millisecond from another thread: the kernel's own peak misses memory the allocator
+// hands back without unmapping it. The allocator first hands back what it keeps free, so
+// that memory freed before does not absorb what the work takes.
+template <typename F>
+qint64 peakGrowthKilobytes(F &&work)
+{
+    releaseFreeMemory();
+    const qint64 before = residentKilobytes();
+    std::atomic<bool> done = false;
+    std::atomic<qint64> peak = before;
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak.load(), residentKilobytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    work();
+    done = true;
+    sampler.join();
+    return peak - before;
+}
+
 } // namespace
 
 void packetDecode()
@@ -103,19 +131,38 @@ void packetDecode()
     printFigure("packet-decode", "binary-size", double(binary.size()) / (1024 * 1024), "MiB");
     printFigure("packet-decode", "xml-size", double(xml.size()) / (1024 * 1024), "MiB");
 
+    double memoryRatio = 0;
     for (const bool isXml : {false, true}) {
+        const char *form = isXml ? "packet-decode/xml" : "packet-decode/binary";
         const QByteArray base64 = (isXml ? xml : binary).toBase64();
         constexpr int Runs = 5;
         const double ours = medianSeconds(Runs, [&] { keep(decode(base64, isXml)); });
         const double ratio = medianRatio(Runs, [&] { keep(decode(base64, isXml)); },
                                          [&] { keep(baseline(base64, isXml)); });
-        printFigure(isXml ? "packet-decode/xml" : "packet-decode/binary", "decode", ours * 1000, "ms");
-        printRatio(isXml ? "packet-decode/xml" : "packet-decode/binary", ratio, 2.0);
+        printFigure(form, "decode", ours * 1000, "ms");
+        printRatio(form, ratio, 1.5);
+
+        // The peak memory of decoding: our packet and data set against the decoded bytes
+        // (and the tokeniser) of the baseline. The base64 text is there before either starts.
+        const qint64 oursPeak = peakGrowthKilobytes([&] { keep(decode(base64, isXml)); });
+        const qint64 baselinePeak = peakGrowthKilobytes([&] { keep(baseline(base64, isXml)); });
+        if (oursPeak < 0 || baselinePeak < 0) {
+            printFailure("packet-decode-memory", "the peak resident size cannot be reset here");
+            return;
+        }
+        if (baselinePeak == 0) {
+            printFailure("packet-decode-memory", "the baseline's peak did not rise");
+            return;
+        }
+        printFigure(form, "peak-memory", double(oursPeak) / 1024, "MiB");
+        printFigure(form, "baseline-peak-memory", double(baselinePeak) / 1024, "MiB");
+        memoryRatio = std::max(memoryRatio, double(oursPeak) / double(baselinePeak));
     }
+    // The larger of the two forms' ratios, so that neither hides behind the other.
+    printRatio("packet-decode-memory", memoryRatio, 2);
 
     const server::DataSet decoded = server::readBinaryPacket(binary);
     printFigure("packet-decode", "decoded-memory", double(decoded.memoryUsage()) / (1024 * 1024), "MiB");
-    printRatio("packet-decode/memory", double(decoded.memoryUsage()) / double(binary.size()), 3.0);
 }
 
 } // namespace bench

@@ -84,7 +84,7 @@ void soapDecode()
         constexpr int Runs = 5;
         const double ratio = medianRatio(Runs, [&] { keep(decode(body)); },
                                          [&] { keep(baseline(body, plain.size(), isCompressed)); });
-        printRatio(isCompressed ? "soap-decode/zlib" : "soap-decode/plain", ratio, 1.3);
+        printRatio(isCompressed ? "soap-decode/zlib" : "soap-decode/plain", ratio, 1.15);
     }
 }
 

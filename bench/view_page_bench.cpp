@@ -116,7 +116,7 @@ void viewPage()
     const double base = requestTimes[requestTimes.size() / 2];
     printFigure("view-page", "view", ours * 1000, "ms");
     printFigure("view-page", "request", base * 1000, "ms");
-    printRatio("view-page", ours / base, 1.5);
+    printRatio("view-page", ours / base, 1.2);
 }
 
 } // namespace bench

@@ -400,44 +400,60 @@ QList<StoredLot> LotStore::loadLots(const QString &where, const QVariantList &va
     return result;
 }
 
-QList<StoredLot> LotStore::matching(const ViewSelection &selection, bool archive, QString &message)
+std::optional<LotStore::LotCondition> LotStore::selectionCondition(const ViewSelection &selection, bool archive,
+                                                                   QString &message)
 {
     message.clear();
     const QVariant archived = m_db.scalar(u"SELECT archived FROM trade_session WHERE id_session = ?"_s,
                                           {selection.session});
     if (archived.isNull()) {
         message = u"Торговая сессия № %1 не найдена."_s.arg(selection.session);
-        return {};
+        return std::nullopt;
     }
     if ((archived.toInt() != 0) != archive) {
         message = archive ? u"Торговая сессия № %1 не находится в архиве."_s.arg(selection.session)
                           : u"Торговая сессия № %1 находится в архиве."_s.arg(selection.session);
-        return {};
+        return std::nullopt;
     }
 
-    QString where = u"l.id_session = ? AND l.status = ?"_s;
-    QVariantList values {selection.session,
-                         selection.choice == ViewChoice::MineRejected ? StatusRejected : StatusAccepted};
+    LotCondition condition {u"l.id_session = ? AND l.status = ?"_s,
+                            {selection.session,
+                             selection.choice == ViewChoice::MineRejected ? StatusRejected : StatusAccepted}};
     switch (selection.choice) {
     case ViewChoice::Mine:
     case ViewChoice::MineRejected:
-        where += u" AND l.id_trader = ?"_s;
-        values.append(selection.traderId);
+        condition.where += u" AND l.id_trader = ?"_s;
+        condition.values.append(selection.traderId);
         break;
     case ViewChoice::FirmBids:
-        where += u" AND l.id_firm = (SELECT id_firm FROM trader WHERE id_trader = ?)"_s;
-        values.append(selection.traderId);
+        condition.where += u" AND l.id_firm = (SELECT id_firm FROM trader WHERE id_trader = ?)"_s;
+        condition.values.append(selection.traderId);
         break;
     case ViewChoice::All:
         break;
     }
+    return condition;
+}
 
-    QList<StoredLot> lots = loadLots(where, values);
+namespace {
+
+bool directionMatches(const QString &lotDirection, const ViewSelection &selection)
+{
+    return selection.direction.isEmpty() || lotDirection.compare(selection.direction, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QList<StoredLot> LotStore::matching(const ViewSelection &selection, bool archive, QString &message)
+{
+    const std::optional<LotCondition> condition = selectionCondition(selection, archive, message);
+    if (!condition)
+        return {};
+    QList<StoredLot> lots = loadLots(condition->where, condition->values);
     lots.removeIf([&selection](const StoredLot &lot) {
         if (lot.addGood != -1)
             return true;
-        if (!selection.direction.isEmpty()
-            && lot.value(u"ID_NAPRAV").compare(selection.direction, Qt::CaseInsensitive) != 0)
+        if (!directionMatches(lot.value(u"ID_NAPRAV"), selection))
             return true;
         // A filter matches when its text occurs in the column's text, ignoring letter case.
         for (const ColumnFilter &filter : selection.filters) {
@@ -451,20 +467,70 @@ QList<StoredLot> LotStore::matching(const ViewSelection &selection, bool archive
     return lots;
 }
 
+QList<int> LotStore::matchingLotIds(const LotCondition &condition, const ViewSelection &selection)
+{
+    // Only the direction of each lot is read; the direction is compared here rather than in
+    // SQL, whose case folding knows only Latin letters.
+    QSqlQuery rows = m_db.exec(u"SELECT l.id_good, (SELECT v.value FROM lot_value v WHERE v.id_good = l.id_good "
+                               "AND upper(v.name) = 'ID_NAPRAV' LIMIT 1) "
+                               "FROM lot l JOIN trade_session s ON s.id_session = l.id_session WHERE "_s
+                                   + condition.where + u" AND l.add_good = -1 ORDER BY l.id_good"_s,
+                               condition.values);
+    QList<int> ids;
+    while (rows.next()) {
+        if (directionMatches(rows.value(1).toString(), selection))
+            ids.append(rows.value(0).toInt());
+    }
+    return ids;
+}
+
 ViewPage LotStore::view(const ViewSelection &selection, bool archive, int first, int last)
 {
     ViewPage page;
-    QList<StoredLot> lots = matching(selection, archive, page.message);
     const qsizetype from = qMax(first, 1) - 1;
-    const qsizetype to = qMin<qsizetype>(last, lots.size());
-    if (from < to)
-        page.lots = lots.mid(from, to - from);
+    if (!selection.filters.isEmpty()) {
+        // The filter row is matched against the texts the view shows, so every lot is read.
+        QList<StoredLot> lots = matching(selection, archive, page.message);
+        const qsizetype to = qMin<qsizetype>(last, lots.size());
+        if (from < to)
+            page.lots = lots.mid(from, to - from);
+        return page;
+    }
+    const std::optional<LotCondition> condition = selectionCondition(selection, archive, page.message);
+    if (!condition)
+        return page;
+    // Without a filter row only the page's lots and their sub-lots are read in full.
+    const QList<int> ids = matchingLotIds(*condition, selection);
+    if (ids.isEmpty()) {
+        page.message = NotFoundText;
+        return page;
+    }
+    const qsizetype to = qMin<qsizetype>(last, ids.size());
+    if (from >= to)
+        return page;
+    QStringList onPage;
+    for (qsizetype i = from; i < to; ++i)
+        onPage.append(QString::number(ids.at(i)));
+    // The ids are numbers read from the database, never request text.
+    const QString list = onPage.join(u',');
+    page.lots = loadLots(u"("_s + condition->where + u") AND (l.id_good IN ("_s + list + u") OR l.add_good IN ("_s
+                             + list + u"))"_s,
+                         condition->values);
+    page.lots.removeIf([](const StoredLot &lot) { return lot.addGood != -1; });
     return page;
 }
 
 int LotStore::count(const ViewSelection &selection, bool archive, QString &message)
 {
-    return int(matching(selection, archive, message).size());
+    if (!selection.filters.isEmpty())
+        return int(matching(selection, archive, message).size());
+    const std::optional<LotCondition> condition = selectionCondition(selection, archive, message);
+    if (!condition)
+        return 0;
+    const qsizetype found = matchingLotIds(*condition, selection).size();
+    if (found == 0)
+        message = NotFoundText;
+    return int(found);
 }
 
 std::optional<StoredLot> LotStore::find(int idGood, bool archive)

@@ -93,7 +93,19 @@ public:
     std::optional<int> traderForKey(const QString &sessionKey);
 
 private:
+    // The SQL condition (over lot l and trade_session s) of the lots a selection may find,
+    // before the direction and the filter row; nothing, with the message, when the session
+    // cannot be viewed so.
+    struct LotCondition
+    {
+        QString where;
+        QVariantList values;
+    };
+    std::optional<LotCondition> selectionCondition(const ViewSelection &selection, bool archive, QString &message);
     QList<StoredLot> matching(const ViewSelection &selection, bool archive, QString &message);
+    // The ids of the lots a selection without a filter row finds, in submission order: for
+    // counting and paging such a selection, the lots need not be read in full.
+    QList<int> matchingLotIds(const LotCondition &condition, const ViewSelection &selection);
     QList<StoredLot> loadLots(const QString &where, const QVariantList &values);
     // Empty when the lot may be stored; else the text that tells the trader why not.
     QString checkLot(const WriteLotRequest &request, const BidTemplate &tpl, const QList<QList<QString>> &rows,

@@ -50,12 +50,7 @@ LotTreeModel::Node *LotTreeModel::nodeOf(const QModelIndex &index) const
 
 int LotTreeModel::rowOf(const Node *node) const
 {
-    const auto &siblings = node->parent->children;
-    for (size_t i = 0; i < siblings.size(); ++i) {
-        if (siblings[i].get() == node)
-            return int(i);
-    }
-    return -1;
+    return node->row;
 }
 
 QModelIndex LotTreeModel::indexOf(const Node *node, int column) const
@@ -71,6 +66,7 @@ QModelIndex LotTreeModel::appendRow(Node *parent)
     beginInsertRows(indexOf(parent), row, row);
     auto node = std::make_unique<Node>();
     node->parent = parent;
+    node->row = row;
     node->cells.resize(size_t(m_columns.size()));
     Node *raw = node.get();
     parent->children.push_back(std::move(node));
@@ -283,6 +279,8 @@ bool LotTreeModel::removeRows(int row, int count, const QModelIndex &parent)
         return false;
     beginRemoveRows(parent, row, row + count - 1);
     parentNode->children.erase(parentNode->children.begin() + row, parentNode->children.begin() + row + count);
+    for (size_t i = size_t(row); i < parentNode->children.size(); ++i)
+        parentNode->children[i]->row = int(i);
     endRemoveRows();
     return true;
 }

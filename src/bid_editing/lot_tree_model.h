@@ -72,6 +72,10 @@ private:
     struct Node
     {
         Node *parent = nullptr;
+        // Position among its parent's children, kept up to date on every insertion and
+        // removal: the model asks for it on each index and parent, so a search of the
+        // siblings would cost every cell change time in the number of lots.
+        int row = 0;
         std::vector<std::unique_ptr<Node>> children;
         std::vector<std::optional<QString>> cells;
         bool expanded = true;
