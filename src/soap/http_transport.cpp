@@ -2,6 +2,7 @@
 
 #include "soap/http_error_text.h"
 
+#include <QAuthenticator>
 #include <QEventLoop>
 #include <QFile>
 #include <QIODevice>
@@ -148,6 +149,18 @@ HttpTransport::HttpTransport(TransportSettings settings)
     : m_settings(std::move(settings)), m_manager(std::make_unique<QNetworkAccessManager>())
 {
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    // Qt encodes the credentials it answers a 407 with as Latin-1, which turns a Cyrillic
+    // name into question marks. Plain-HTTP requests carry ours up front in UTF-8, so Qt
+    // gets them only for an HTTPS tunnel, whose CONNECT no header of ours reaches; and only
+    // once per request, so that a refused password is not sent again and again.
+    QObject::connect(m_manager.get(), &QNetworkAccessManager::proxyAuthenticationRequired, m_manager.get(),
+                     [this](const QNetworkProxy &, QAuthenticator *authenticator) {
+                         if (!m_offerProxyCredentials)
+                             return;
+                         m_offerProxyCredentials = false;
+                         authenticator->setUser(m_settings.proxyUserName);
+                         authenticator->setPassword(m_settings.proxyPassword);
+                     });
     applyProxy();
 }
 
@@ -169,8 +182,7 @@ void HttpTransport::applyProxy()
     const qsizetype colon = proxy.lastIndexOf(u':');
     const QString host = colon > 0 ? proxy.left(colon) : proxy;
     const int port = colon > 0 ? proxy.mid(colon + 1).toInt() : 80;
-    m_manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, host, quint16(port > 0 ? port : 80),
-                                      m_settings.proxyUserName, m_settings.proxyPassword));
+    m_manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, host, quint16(port > 0 ? port : 80)));
 }
 
 HttpResult HttpTransport::post(const QUrl &url, const QByteArray &soapAction, const QByteArray &body)
@@ -187,6 +199,7 @@ HttpResult HttpTransport::post(const QUrl &url, const QByteArray &soapAction, co
         const QByteArray credentials = (m_settings.proxyUserName + u':' + m_settings.proxyPassword).toUtf8();
         request.setRawHeader("Proxy-Authorization", "Basic " + credentials.toBase64());
     }
+    m_offerProxyCredentials = url.scheme() == u"https" && !m_settings.proxyUserName.isEmpty();
     QList<QSslCertificate> trusted;
     if (!m_settings.caBundlePath.isEmpty()) {
         try {

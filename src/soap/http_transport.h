@@ -98,6 +98,7 @@ private:
     QMutex m_replyMutex;
     QPointer<QNetworkReply> m_reply;
     bool m_abortRequested = false;
+    bool m_offerProxyCredentials = false; // see the constructor
 };
 
 } // namespace soap

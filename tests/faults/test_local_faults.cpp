@@ -280,8 +280,6 @@ void TestLocalFaults::proxyCredentialsFromTheSettingsFile()
     const QList<QByteArray> sent = credentialsSent(proxy);
     QVERIFY(!sent.isEmpty());
     QCOMPARE(sent.first(), typed);
-    QEXPECT_FAIL("a wrong password", "Qt answers the 407 by resending the credentials of its proxy setting, which it "
-                                     "encodes as Latin-1 (every Cyrillic letter a '?')", Continue);
     QCOMPARE(otherThan(sent, typed), QList<QByteArray>());
     QVERIFY2(driver.messagesShown.isEmpty(), qPrintable(driver.messagesShown.join(u'\n')));
     QVERIFY2(connection.windowMessages.isEmpty(), qPrintable(connection.windowMessages.join(u'\n')));
@@ -384,8 +382,6 @@ void TestLocalFaults::proxyCredentialsCorrectedInTheConnectionDialog()
              QList<QByteArray>());
     const QByteArray fromFile = (ProxyUser + u":неверный"_s).toUtf8();
     QCOMPARE(sent.first(), fromFile);
-    QEXPECT_FAIL("", "Qt answers the 407 by resending the credentials of its proxy setting, which it encodes as "
-                     "Latin-1 (every Cyrillic letter a '?')", Continue);
     QCOMPARE(otherThan(sent.first(requestsBeforeRetry), fromFile), QList<QByteArray>());
     QVERIFY(proxy.requests().last().target.endsWith("/soap/Imarl_Loader"));
 }
