@@ -12,6 +12,7 @@
 #include "shell/main.h"
 #include "support/connect_driver.h"
 #include "support/sim_process.h"
+#include "views/session_lookup.h"
 #include "views/uni_view.h"
 
 #include <QAbstractItemView>

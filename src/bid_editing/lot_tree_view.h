@@ -55,6 +55,7 @@ private:
     void placeFrozenView();
 
     QTreeView *m_frozen = nullptr;
+    bool m_frozenRelayoutPending = false;
     std::function<bool(const QModelIndex &)> m_submitted;
     QHash<QPersistentModelIndex, int> m_rowHeights;
     bool m_inUpdateGeometries = false;

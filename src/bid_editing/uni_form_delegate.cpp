@@ -288,6 +288,23 @@ QSize UniFormDelegate::cellSizeHint(const QStyleOptionViewItem &option, const QM
     return size;
 }
 
+void UniFormDelegate::forgetRowHeights(const QModelIndex &parent, int first, int last)
+{
+    if (m_rowHeights.isEmpty())
+        return;
+    const QAbstractItemModel *model = m_form.cxTreeList1 ? m_form.cxTreeList1->model() : nullptr;
+    if (!model)
+        return forgetRowHeights();
+    for (int r = first; r <= last; ++r) {
+        const QModelIndex row = model->index(r, 0, parent);
+        if (!row.isValid())
+            continue;
+        m_rowHeights.remove(row.internalId());
+        for (int s = 0; s < model->rowCount(row); ++s)
+            m_rowHeights.remove(model->index(s, 0, row).internalId());
+    }
+}
+
 // Every cell of a row reports the row's height: the fixed first column is a view of its own
 // and its rows must line up with the others whichever columns are scrolled into sight.
 QSize UniFormDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
