@@ -45,8 +45,14 @@ private:
     QSize cellSizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
     TUniForm &m_form;
-    // Height of each row by its node, until that row changes.
-    mutable QHash<quintptr, int> m_rowHeights;
+    // What measuring a row's texts found: the row's height and each cell's width (-1 where
+    // not measured), kept by the row's node until that row changes.
+    struct RowSize
+    {
+        int height = 0;
+        QList<int> widths;
+    };
+    mutable QHash<quintptr, RowSize> m_rowHeights;
 };
 
 } // namespace bid_editing
