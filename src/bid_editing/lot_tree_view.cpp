@@ -202,6 +202,13 @@ void LotTreeView::doItemsLayout()
         m_frozen->doItemsLayout();
 }
 
+void LotTreeView::relayoutSoon()
+{
+    scheduleDelayedItemsLayout();
+    if (m_frozen)
+        QMetaObject::invokeMethod(m_frozen, &QTreeView::doItemsLayout, Qt::QueuedConnection);
+}
+
 std::optional<int> LotTreeView::rowHeight(const QModelIndex &row) const
 {
     // Asked for every row at each layout; most editors have no row resized by hand.

@@ -34,6 +34,8 @@ public:
     void freezeFirstColumn(QHeaderView *header, QAbstractItemDelegate *delegate);
     QTreeView *frozenView() const { return m_frozen; }
     void doItemsLayout() override;
+    // Both views laid out again once control returns to the event loop, however often asked.
+    void relayoutSoon();
 
     // Rows are resized by dragging the lower edge of their indicator cell. A resized row
     // keeps its height; the others follow their texts.

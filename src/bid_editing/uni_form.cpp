@@ -345,13 +345,13 @@ void TUniForm::cxTreeList1Collapsed(const QModelIndex &index)
     endEditing();
     guarded([&] { m_editor->rollUp().cxTreeList1Collapsed(index); });
     // Totals and the goods-group caption may wrap to another line count.
-    cxTreeList1->doItemsLayout();
+    m_tree->relayoutSoon();
 }
 
 void TUniForm::cxTreeList1Expanded(const QModelIndex &index)
 {
     guarded([&] { m_editor->rollUp().cxTreeList1Expanded(index); });
-    cxTreeList1->doItemsLayout();
+    m_tree->relayoutSoon();
 }
 
 bool TUniForm::SendBid()
