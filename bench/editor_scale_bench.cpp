@@ -19,6 +19,14 @@ namespace {
 
 constexpr int SmallEditor = 20;
 constexpr int LargeEditor = 2'000;
+
+// A smaller large editor for profiling what grows: QUARREL_BENCH_SCALE_LOTS=200 and =400.
+int largeEditor()
+{
+    bool ok = false;
+    const int lots = qEnvironmentVariableIntValue("QUARREL_BENCH_SCALE_LOTS", &ok);
+    return ok && lots > 0 ? lots : LargeEditor;
+}
 constexpr int AddedLots = 20;
 
 // The lot's own columns a trader fills, with what is typed, in the order typed.
@@ -139,21 +147,22 @@ void editorScale()
     context.goodsGroup = 28;
     context.goodsGroupName = u"Металлопрокат и металлоизделия"_s;
     server::DataSet templ = scaleTemplate();
-    constexpr int Runs = 5;
+    const int runs = qEnvironmentVariableIsSet("QUARREL_BENCH_SCALE_LOTS") ? 1 : 5;
     std::vector<double> small;
     std::vector<double> large;
     std::vector<double> ratios;
-    for (int run = 0; run < Runs; ++run) {
+    for (int run = 0; run < runs; ++run) {
         small.push_back(secondsPerLot(data, context, templ, SmallEditor));
-        large.push_back(secondsPerLot(data, context, templ, LargeEditor));
+        large.push_back(secondsPerLot(data, context, templ, largeEditor()));
         ratios.push_back(large.back() / small.back());
     }
     std::sort(small.begin(), small.end());
     std::sort(large.begin(), large.end());
     std::sort(ratios.begin(), ratios.end());
-    printFigure("editor-scale", "per-lot-at-20", small[Runs / 2] * 1000, "ms");
-    printFigure("editor-scale", "per-lot-at-2000", large[Runs / 2] * 1000, "ms");
-    printRatio("editor-scale", ratios[Runs / 2], 1.5);
+    printFigure("editor-scale", "per-lot-at-20", small[runs / 2] * 1000, "ms");
+    const QByteArray largeName = "per-lot-at-" + QByteArray::number(largeEditor());
+    printFigure("editor-scale", largeName.constData(), large[runs / 2] * 1000, "ms");
+    printRatio("editor-scale", ratios[runs / 2], 1.5);
 }
 
 } // namespace bench

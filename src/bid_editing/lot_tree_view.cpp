@@ -159,10 +159,23 @@ void LotTreeView::freezeFirstColumn(QHeaderView *frozenHeader, QAbstractItemDele
         }
     });
     // The rows of both views must line up whatever changes their heights.
-    const auto relayout = [this] { m_frozen->doItemsLayout(); };
-    connect(model(), &QAbstractItemModel::dataChanged, m_frozen, relayout, Qt::QueuedConnection);
-    connect(model(), &QAbstractItemModel::rowsInserted, m_frozen, relayout, Qt::QueuedConnection);
-    connect(model(), &QAbstractItemModel::rowsRemoved, m_frozen, relayout, Qt::QueuedConnection);
+    // One layout after a burst of changes: laying out visits every row, and filling one lot
+    // changes dozens of cells.
+    const auto relayout = [this] {
+        if (m_frozenRelayoutPending)
+            return;
+        m_frozenRelayoutPending = true;
+        QMetaObject::invokeMethod(
+            m_frozen,
+            [this] {
+                m_frozenRelayoutPending = false;
+                m_frozen->doItemsLayout();
+            },
+            Qt::QueuedConnection);
+    };
+    connect(model(), &QAbstractItemModel::dataChanged, m_frozen, relayout);
+    connect(model(), &QAbstractItemModel::rowsInserted, m_frozen, relayout);
+    connect(model(), &QAbstractItemModel::rowsRemoved, m_frozen, relayout);
     for (QModelIndex row = model()->index(0, 0); row.isValid(); row = indexBelow(row)) {
         if (isExpanded(row))
             m_frozen->expand(row);
@@ -189,8 +202,18 @@ void LotTreeView::doItemsLayout()
         m_frozen->doItemsLayout();
 }
 
+void LotTreeView::relayoutSoon()
+{
+    scheduleDelayedItemsLayout();
+    if (m_frozen)
+        QMetaObject::invokeMethod(m_frozen, &QTreeView::doItemsLayout, Qt::QueuedConnection);
+}
+
 std::optional<int> LotTreeView::rowHeight(const QModelIndex &row) const
 {
+    // Asked for every row at each layout; most editors have no row resized by hand.
+    if (m_rowHeights.isEmpty())
+        return std::nullopt;
     const auto found = m_rowHeights.constFind(QPersistentModelIndex(row.siblingAtColumn(0)));
     return found == m_rowHeights.cend() ? std::nullopt : std::optional<int>(*found);
 }

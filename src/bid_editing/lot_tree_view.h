@@ -34,6 +34,8 @@ public:
     void freezeFirstColumn(QHeaderView *header, QAbstractItemDelegate *delegate);
     QTreeView *frozenView() const { return m_frozen; }
     void doItemsLayout() override;
+    // Both views laid out again once control returns to the event loop, however often asked.
+    void relayoutSoon();
 
     // Rows are resized by dragging the lower edge of their indicator cell. A resized row
     // keeps its height; the others follow their texts.
@@ -55,6 +57,7 @@ private:
     void placeFrozenView();
 
     QTreeView *m_frozen = nullptr;
+    bool m_frozenRelayoutPending = false;
     std::function<bool(const QModelIndex &)> m_submitted;
     QHash<QPersistentModelIndex, int> m_rowHeights;
     bool m_inUpdateGeometries = false;

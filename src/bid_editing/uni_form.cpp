@@ -95,15 +95,19 @@ TUniForm::TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int
     cxTreeList1->setHeader(new BandHeader(cxTreeList1));
     cxTreeList1->setObjectName(u"cxTreeList1"_s);
     cxTreeList1->setAccessibleName(u"Лоты заявки"_s);
-    // Row heights follow the cells' texts; the caches go before the views look again.
+    // Row heights follow the cells' texts; the cached heights of the rows that changed go
+    // before the views look again. Rows about to go are forgotten before their nodes are
+    // freed, so that a new row at the same address cannot take an old row's height.
     auto *delegate = new UniFormDelegate(*this);
     auto *frozenDelegate = new UniFormDelegate(*this);
     for (UniFormDelegate *d : {delegate, frozenDelegate}) {
-        const auto forgetHeights = [d] { d->forgetRowHeights(); };
-        connect(&model(), &QAbstractItemModel::dataChanged, d, forgetHeights);
-        connect(&model(), &QAbstractItemModel::rowsInserted, d, forgetHeights);
-        connect(&model(), &QAbstractItemModel::rowsRemoved, d, forgetHeights);
-        connect(&model(), &QAbstractItemModel::modelReset, d, forgetHeights);
+        connect(&model(), &QAbstractItemModel::dataChanged, d,
+                [d](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                    d->forgetRowHeights(topLeft.parent(), topLeft.row(), bottomRight.row());
+                });
+        connect(&model(), &QAbstractItemModel::rowsAboutToBeRemoved, d,
+                [d](const QModelIndex &parent, int first, int last) { d->forgetRowHeights(parent, first, last); });
+        connect(&model(), &QAbstractItemModel::modelReset, d, [d] { d->forgetRowHeights(); });
     }
     cxTreeList1->setModel(&m_editor->model());
     cxTreeList1->setItemDelegate(delegate);
@@ -133,6 +137,10 @@ TUniForm::TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int
         cxTreeList1->setColumnHidden(i, !specs.at(i).visible);
         cxTreeList1->setColumnWidth(i, specs.at(i).width.value_or(DefaultBandWidth));
     }
+
+    // Wrapped texts take another number of lines in a band of another width.
+    for (UniFormDelegate *d : {delegate, frozenDelegate})
+        connect(bands, &QHeaderView::sectionResized, d, [d] { d->forgetRowHeights(); });
 
     tree->freezeFirstColumn(new BandHeader(tree), frozenDelegate);
     tree->frozenView()->header()->setObjectName(u"cxTreeList1FixedBand"_s);
@@ -337,13 +345,13 @@ void TUniForm::cxTreeList1Collapsed(const QModelIndex &index)
     endEditing();
     guarded([&] { m_editor->rollUp().cxTreeList1Collapsed(index); });
     // Totals and the goods-group caption may wrap to another line count.
-    cxTreeList1->doItemsLayout();
+    m_tree->relayoutSoon();
 }
 
 void TUniForm::cxTreeList1Expanded(const QModelIndex &index)
 {
     guarded([&] { m_editor->rollUp().cxTreeList1Expanded(index); });
-    cxTreeList1->doItemsLayout();
+    m_tree->relayoutSoon();
 }
 
 bool TUniForm::SendBid()

@@ -288,24 +288,52 @@ QSize UniFormDelegate::cellSizeHint(const QStyleOptionViewItem &option, const QM
     return size;
 }
 
+void UniFormDelegate::forgetRowHeights(const QModelIndex &parent, int first, int last)
+{
+    if (m_rowHeights.isEmpty())
+        return;
+    const QAbstractItemModel *model = m_form.cxTreeList1 ? m_form.cxTreeList1->model() : nullptr;
+    if (!model)
+        return forgetRowHeights();
+    for (int r = first; r <= last; ++r) {
+        const QModelIndex row = model->index(r, 0, parent);
+        if (!row.isValid())
+            continue;
+        m_rowHeights.remove(row.internalId());
+        for (int s = 0; s < model->rowCount(row); ++s)
+            m_rowHeights.remove(model->index(s, 0, row).internalId());
+    }
+}
+
 // Every cell of a row reports the row's height: the fixed first column is a view of its own
 // and its rows must line up with the others whichever columns are scrolled into sight.
 QSize UniFormDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    QSize size = cellSizeHint(option, index);
     if (!m_form.cxTreeList1)
-        return size;
+        return cellSizeHint(option, index);
+    // Views ask for every row at each layout; measuring wrapped text is what costs, so each
+    // row is measured once until it changes.
     const quintptr row = index.internalId();
-    auto cached = m_rowHeights.constFind(row);
-    if (cached == m_rowHeights.cend()) {
-        int height = 0;
-        for (int column = 0; column < index.model()->columnCount(index.parent()); ++column) {
-            if (!m_form.cxTreeList1->isColumnHidden(column))
-                height = std::max(height, cellSizeHint(option, index.siblingAtColumn(column)).height());
+    auto cached = m_rowHeights.find(row);
+    if (cached == m_rowHeights.end()) {
+        const int columns = index.model()->columnCount(index.parent());
+        RowSize measured;
+        measured.widths.fill(-1, columns);
+        for (int column = 0; column < columns; ++column) {
+            if (m_form.cxTreeList1->isColumnHidden(column))
+                continue;
+            const QSize cell = cellSizeHint(option, index.siblingAtColumn(column));
+            measured.widths[column] = cell.width();
+            measured.height = std::max(measured.height, cell.height());
         }
-        cached = m_rowHeights.insert(row, height);
+        cached = m_rowHeights.insert(row, measured);
     }
-    size.setHeight(*cached);
+    if (index.column() >= cached->widths.size())
+        cached->widths.resize(index.column() + 1, -1);
+    int &width = cached->widths[index.column()];
+    if (width < 0)
+        width = cellSizeHint(option, index).width();
+    QSize size(width, cached->height);
     // A row the trader resized keeps the height given.
     if (auto *tree = qobject_cast<LotTreeView *>(m_form.cxTreeList1)) {
         if (const auto height = tree->rowHeight(index))

@@ -24,6 +24,10 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void forgetRowHeights() { m_rowHeights.clear(); }
+    // Forgets the heights of rows first..last under parent only, and of a lot's sub-lots with
+    // it (they show amounts in the lot's currency): a change to one row leaves the others'
+    // heights, which would cost every row's text to measure again.
+    void forgetRowHeights(const QModelIndex &parent, int first, int last);
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
     // What the cell shows: the formula before additional information, amounts grouped to
@@ -41,8 +45,14 @@ private:
     QSize cellSizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
     TUniForm &m_form;
-    // Height of each row by its node, until the rows change.
-    mutable QHash<quintptr, int> m_rowHeights;
+    // What measuring a row's texts found: the row's height and each cell's width (-1 where
+    // not measured), kept by the row's node until that row changes.
+    struct RowSize
+    {
+        int height = 0;
+        QList<int> widths;
+    };
+    mutable QHash<quintptr, RowSize> m_rowHeights;
 };
 
 } // namespace bid_editing

@@ -49,6 +49,7 @@ private slots:
     void amountCellsShowAndEditInTheirFormats();
     void readOnlyPopUpCellsDropNothingDown();
     void rowsAndListsCanBeResized();
+    void rowHeightFollowsItsOwnText();
     void sendingTakesTheFocusedLotOnly(); // stops the simulator: keep it last
 
 private:
@@ -526,6 +527,33 @@ void TestUniForm::rowsAndListsCanBeResized()
     QTest::mouseRelease(grip, Qt::LeftButton, {}, corner + QPoint(60, 80));
     QCOMPARE(list->size(), listSize + QSize(60, 80));
     combo->hidePopup();
+}
+
+void TestUniForm::rowHeightFollowsItsOwnText()
+{
+    // A long text wraps: its row grows in both views and shrinks back when the text goes;
+    // the row above keeps its height throughout.
+    const QModelIndex first = m_form->addNode();
+    const QModelIndex second = m_form->addNode();
+    QTreeView *tree = m_form->cxTreeList1;
+    QTreeView *fixed = m_form->findChild<QTreeView *>(u"cxTreeList1Fixed"_s);
+    const auto height = [](QTreeView *view, const QModelIndex &cell) { return view->visualRect(cell).height(); };
+    const QModelIndex firstCell = cellIndex(first, u"BASE_GOOD");
+    const QModelIndex secondCell = cellIndex(second, u"BASE_GOOD");
+    QTRY_VERIFY(height(tree, secondCell) > 0);
+    const int firstHeight = height(tree, firstCell);
+    const int secondHeight = height(tree, secondCell);
+
+    LotTreeModel &model = m_form->model();
+    model.setText(second, secondCell.column(), u"Арматура горячекатаная периодического профиля "_s.repeated(6));
+    QTRY_VERIFY(height(tree, secondCell) > secondHeight);
+    QTRY_COMPARE(height(fixed, cellIndex(second, u"NAME_GOOD")), height(tree, secondCell));
+    QCOMPARE(height(tree, firstCell), firstHeight);
+
+    model.setText(second, secondCell.column(), u"А500С"_s);
+    QTRY_COMPARE(height(tree, secondCell), secondHeight);
+    QTRY_COMPARE(height(fixed, cellIndex(second, u"NAME_GOOD")), secondHeight);
+    QCOMPARE(height(tree, firstCell), firstHeight);
 }
 
 void TestUniForm::sendingTakesTheFocusedLotOnly()
