@@ -469,7 +469,7 @@ void TestServerFaults::brokenAnswerToGoodsGroups()
 // last one.
 void TestServerFaults::hugeGoodsList()
 {
-    constexpr int Extra = 50'000;
+    constexpr int Extra = 100'000;
     startSim();
     if (QTest::currentTestFailed())
         return;
