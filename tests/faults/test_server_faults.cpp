@@ -126,7 +126,7 @@ QByteArray zlibBomb(qint64 size)
     return out;
 }
 
-qint64 peakResidentBytes()
+[[maybe_unused]] qint64 peakResidentBytes() // unused under AddressSanitizer
 {
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
@@ -403,9 +403,13 @@ void TestServerFaults::brokenAnswerToWriteLot()
     for (const testsupport::RecordedRequest &request : broken.requests())
         writeLots += request.header("SOAPAction").contains("#WriteLot") ? 1 : 0;
     QCOMPARE(writeLots, 1);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer freed blocks wait in quarantine and every block is padded, so the
+    // resident size says nothing there about what the inflater held.
     if (fault == Fault::ZlibBomb)
         QVERIFY2(peakResidentBytes() < soap::DefaultInflateLimit * 2 + 256 * 1024 * 1024,
                  qPrintable(QString::number(peakResidentBytes())));
+#endif
 
     setTimeout(soap::TransportSettings {}.timeoutMs);
     m_data->setApplicationServer(m_sim->baseUrl().toString());
