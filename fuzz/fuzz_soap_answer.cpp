@@ -97,8 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<SoapValue> again = roundTrip(strings);
     check(again.size() == strings.size());
     for (qsizetype i = 0; i < again.size(); i += 2) {
-        check(again.at(i).toString() == strings.at(i).toString());
-        check(again.at(i + 1).toStringList() == strings.at(i + 1).toStringList());
+        check(again.at(i).toString() == soap::xmlSafeText(strings.at(i).toString()));
+        QStringList safeList = strings.at(i + 1).toStringList();
+        for (QString &item : safeList)
+            item = soap::xmlSafeText(item);
+        check(again.at(i + 1).toStringList() == safeList);
     }
     return 0;
 }

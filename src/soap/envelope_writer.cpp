@@ -8,12 +8,30 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace soap {
 
+QString xmlSafeText(QStringView text)
+{
+    QString safe = text.toString();
+    for (qsizetype i = 0; i < safe.size(); ++i) {
+        const char16_t c = safe.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < safe.size() && QChar::isLowSurrogate(safe.at(i + 1).unicode())) {
+            ++i;
+            continue;
+        }
+        const bool control = c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r';
+        if (control || QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF)
+            safe[i] = QChar::ReplacementCharacter;
+    }
+    return safe;
+}
+
 namespace {
 
 // A reader turns every CR and CR LF of a text into LF; a CR written as a character reference
 // survives, so that a text reaches the server as it stands.
-void writeText(QXmlStreamWriter &writer, QStringView text)
+void writeText(QXmlStreamWriter &writer, QStringView original)
 {
+    const QString safe = xmlSafeText(original);
+    const QStringView text(safe);
     qsizetype start = 0;
     for (qsizetype cr = text.indexOf(u'\r'); cr >= 0; cr = text.indexOf(u'\r', start)) {
         writer.writeCharacters(text.sliced(start, cr - start).toString());

@@ -30,4 +30,9 @@ struct SoapRequest
 // multi-reference values (elements with an id, referred to by href="#id") after it.
 QByteArray writeEnvelope(const SoapRequest &request, const QList<SoapValue> &multiRefs = {});
 
+// The text as an envelope carries it: a character XML cannot hold (a control character
+// other than tab, line feed and CR, a lone surrogate, U+FFFE or U+FFFF) becomes U+FFFD,
+// since written as it stands it would make the whole envelope unreadable.
+QString xmlSafeText(QStringView text);
+
 } // namespace soap

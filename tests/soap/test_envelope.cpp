@@ -123,24 +123,32 @@ void TestEnvelope::writesVariantArrayAttributesInMethodNamespace()
 void TestEnvelope::writtenTextReadsBackAsItStands_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::newRow("CR LF") << u"first line\r\nsecond line"_s;
-    QTest::newRow("lone CR") << u"a\rb"_s;
-    QTest::newRow("CR at both ends") << u"\r middle \r"_s;
-    QTest::newRow("LF and TAB") << u"a\tb\nc"_s;
-    QTest::newRow("markup") << u"<a href=\"x\">&amp;</a> 'q'"_s;
+    QTest::addColumn<QString>("readBack");
+    const auto same = [](const char *row, const QString &text) { QTest::newRow(row) << text << text; };
+    same("CR LF", u"first line\r\nsecond line"_s);
+    same("lone CR", u"a\rb"_s);
+    same("CR at both ends", u"\r middle \r"_s);
+    same("LF and TAB", u"a\tb\nc"_s);
+    same("markup", u"<a href=\"x\">&amp;</a> 'q'"_s);
+    same("surrogate pair", u"a\U0001F600b"_s);
+    // What XML cannot carry at all becomes U+FFFD; written as it stands it broke the envelope.
+    QTest::newRow("control character") << u"a\u0001b"_s << u"a\uFFFDb"_s;
+    QTest::newRow("lone surrogate") << (u"a"_s + QChar(0xD800) + u"b"_s) << u"a\uFFFDb"_s;
+    QTest::newRow("U+FFFF") << (u"a"_s + QChar(0xFFFF)) << u"a\uFFFD"_s;
 }
 
 // Values go out and come back (a var parameter, a lot's memo): the text must not change on
-// the way, line ends included.
+// the way, line ends included, and the envelope stays readable whatever the text holds.
 void TestEnvelope::writtenTextReadsBackAsItStands()
 {
     QFETCH(QString, text);
+    QFETCH(QString, readBack);
     const QByteArray xml = writeEnvelope({u"urn:test"_s, u"EchoResponse"_s, QString(),
                                           {SoapValue::string(u"value"_s, text),
                                            SoapValue::stringArray(u"items"_s, {text, text})}});
     const SoapResponse response = readEnvelope(xml);
-    QCOMPARE(response.requiredPart(u"value").toString(), text);
-    QCOMPARE(response.requiredPart(u"items").toStringList(), QStringList({text, text}));
+    QCOMPARE(response.requiredPart(u"value").toString(), readBack);
+    QCOMPARE(response.requiredPart(u"items").toStringList(), QStringList({readBack, readBack}));
 }
 
 void TestEnvelope::readsMultiRefStringArray()
