@@ -4,7 +4,6 @@
 #include "bench.h"
 
 #include <QProcess>
-#include <QProcessEnvironment>
 
 namespace bench {
 
@@ -14,11 +13,7 @@ namespace {
 qint64 residentOf(const QString &program, const QStringList &arguments)
 {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (environment.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty()
-        && environment.value(QStringLiteral("DISPLAY")).isEmpty())
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
+    // The bench's own environment, off screen when there is no display (see main()).
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, arguments);
     if (!process.waitForFinished(180'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {

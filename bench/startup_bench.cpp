@@ -3,7 +3,6 @@
 #include "bench.h"
 
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QStringList>
 
 namespace bench {
@@ -14,12 +13,7 @@ namespace {
 void startAndWait(const QString &program, const QStringList &arguments)
 {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // Without a display both go off screen, as the bench itself does.
-    if (environment.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty()
-        && environment.value(QStringLiteral("DISPLAY")).isEmpty())
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
+    // The bench's own environment, off screen when there is no display (see main()).
     process.start(program, arguments);
     if (!process.waitForFinished(60'000) || process.exitCode() != 0)
         std::fprintf(stderr, "startup: %s did not end cleanly\n", qPrintable(program));

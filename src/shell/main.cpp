@@ -235,8 +235,9 @@ void Tmain_Form::assignShortcuts()
 {
     // The keys most desktops use for the same meaning (open, new, find, quit, help), so that
     // a trader's habits carry over; Ins, Del and F5 act on the grid as in any table. Spelt
-    // out, because the standard keys differ between desktop themes and some have none. A line edit that has the focus keeps
-    // Del for itself, so deleting text in a cell never deletes the row.
+    // out, because the standard keys differ between desktop themes and some have none. A
+    // line edit that has the focus keeps Del for itself, so deleting text in a cell never
+    // deletes the row.
     const struct
     {
         QAction *action;

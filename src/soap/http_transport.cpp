@@ -63,6 +63,7 @@ SharedBundle &sharedBundle()
     static SharedBundle bundle;
     return bundle;
 }
+
 // A request body that can be read through once. Qt's HTTP stack quietly sends a request
 // again when the connection closes before the answer starts (right for a kept-alive
 // connection the server had closed); for a call the server may already have carried out,

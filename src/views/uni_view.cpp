@@ -19,10 +19,10 @@
 #include <QPainter>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
-#include <QScopedValueRollback>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>

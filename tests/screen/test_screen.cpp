@@ -15,6 +15,7 @@
 #include "support/list_choice.h"
 #include "support/metal_lot.h"
 #include "support/scripted_http_server.h"
+#include "support/signer_fixture.h"
 #include "support/sim_process.h"
 #include "views/session_lookup.h"
 #include "views/uni_view.h"
@@ -346,20 +347,7 @@ void TestScreen::loginDialogAsTheScreenShowsIt()
 {
     QTemporaryDir containers;
     QVERIFY(containers.isValid());
-    login::SignerConfiguration signer;
-    signer.settings.containersFolder = containers.path();
-    signer.settings.storeFolder = containers.path();
-    signer.settings.pkcs11ModulePath.clear();
-    signer.settings.avestLibraryPath.clear();
-    // One certificate of the crypto service, which asks for its password in the dialog.
-    signer.installServices = [](signature::TSimpleSignVerify &signVerify) {
-        signVerify.setCryptoServiceLister([](const signature::TSimpleSignVerify &,
-                                             QList<signature::TSimpleSignVerify::CryptoServiceListEntry> &list,
-                                             QString &) {
-            list.append({u"Петров Петр Петрович (ОАО Лютик)"_s, u"CS-1"_s});
-            return true;
-        });
-    };
+    const login::SignerConfiguration signer = testsupport::cryptoServiceSigner(containers.path());
 
     login::TfmClientLogin dialog(m_window.get());
     dialog.setWindowTitle(m_window->windowTitle());
@@ -369,7 +357,7 @@ void TestScreen::loginDialogAsTheScreenShowsIt()
     dialog.centreOnScreen();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto *combo = dialog.findChild<QComboBox *>(u"ComboBoxLoginByEDSCertificateID"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(combo->currentText(), u"Петров Петр Петрович (ОАО Лютик)"_s, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(combo->currentText(), testsupport::cryptoServiceHolder(), 20000);
     dialog.findChild<QLineEdit *>(u"EditLoginByEDSCertificatePassword"_s)->setText(u"секрет"_s);
     expectScreenShows(&dialog, u"11_login_certificate"_s);
 

@@ -16,6 +16,7 @@
 #include "support/list_choice.h"
 #include "support/metal_lot.h"
 #include "support/scripted_http_server.h"
+#include "support/signer_fixture.h"
 #include "support/sim_process.h"
 #include "views/session_lookup.h"
 #include "views/uni_arch_view.h"
@@ -398,27 +399,14 @@ void TestKeyboard::tabWalksTheLoginDialog()
 
     QTemporaryDir containers;
     QVERIFY(containers.isValid());
-    login::SignerConfiguration signer;
-    signer.settings.containersFolder = containers.path();
-    signer.settings.storeFolder = containers.path();
-    signer.settings.pkcs11ModulePath.clear();
-    signer.settings.avestLibraryPath.clear();
-    // One certificate of the crypto service, whose password is asked in the dialog.
-    signer.installServices = [](signature::TSimpleSignVerify &signVerify) {
-        signVerify.setCryptoServiceLister([](const signature::TSimpleSignVerify &,
-                                             QList<signature::TSimpleSignVerify::CryptoServiceListEntry> &list,
-                                             QString &) {
-            list.append({u"Петров Петр Петрович (ОАО Лютик)"_s, u"CS-1"_s});
-            return true;
-        });
-    };
+    const login::SignerConfiguration signer = testsupport::cryptoServiceSigner(containers.path());
     login::TfmClientLogin dialog;
     dialog.setConnection(platform::SoftwareID, u"1.0.0.0"_s, u"http://127.0.0.1:1/login"_s, {}, {}, {});
     dialog.setSignerConfiguration(signer);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     auto *certificates = dialog.findChild<QComboBox *>(u"ComboBoxLoginByEDSCertificateID"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(certificates->currentText(), u"Петров Петр Петрович (ОАО Лютик)"_s, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(certificates->currentText(), testsupport::cryptoServiceHolder(), 20000);
 
     auto *radio = dialog.findChild<QRadioButton *>(mode);
     QVERIFY(radio);
