@@ -50,6 +50,17 @@ private:
     X509 *m_certificate = nullptr;
 };
 
+// What a token says of its user PIN before it is asked for one. Software containers have
+// none of these.
+struct PinStatus
+{
+    // The reader has its own PIN pad: the PIN is typed there, never in our window.
+    bool protectedAuthenticationPath = false;
+    bool countLow = false; // a wrong PIN has been entered since the last good one
+    bool finalTry = false; // one more wrong PIN locks the PIN
+    bool locked = false;   // the PIN is locked
+};
+
 // A source of key containers standing for one registered cryptographic provider.
 // Failures raise ECryptoError with a catalogue code.
 class KeyProvider
@@ -67,6 +78,12 @@ public:
     virtual ContainerDescription describeContainer(const QString &name) = 0;
     // Opens the container's private key with its password.
     virtual OpenedKey openContainer(const QString &name, const QString &password) = 0;
+    // The state of the PIN guarding the container; a provider without PINs reports none.
+    virtual PinStatus pinStatus(const QString &name)
+    {
+        Q_UNUSED(name);
+        return {};
+    }
 };
 
 // The providers registered on this machine, in registration order.

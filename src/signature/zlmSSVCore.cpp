@@ -212,4 +212,10 @@ OpenedKey TSimpleSignVerify::openContainerKey(const TContainerInfo &container, c
     return opened;
 }
 
+PinStatus TSimpleSignVerify::containerPinStatus(const TContainerInfo &container)
+{
+    KeyProvider *provider = m_providers.providerOfType(container.ProviderType());
+    return provider ? provider->pinStatus(container.FQCN()) : PinStatus();
+}
+
 } // namespace signature

@@ -118,6 +118,9 @@ public:
     // sign with: the container's own, else the store's when it belongs to the key. Raises
     // ECryptoError (wrong password or PIN, no such container or key, no certificate).
     OpenedKey openContainerKey(const TContainerInfo &container, const QString &password);
+    // The state of the PIN of a listed container's token, read afresh; none for a software
+    // container or a crypto-service certificate.
+    PinStatus containerPinStatus(const TContainerInfo &container);
 
 
     // ---- signing and verification ----
