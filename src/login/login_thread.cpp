@@ -5,6 +5,7 @@
 #include "soap/soap_client.h"
 
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -61,6 +62,7 @@ void LoginThread::takeAnswer(const TAuthorizedUserData &answer)
 
 void LoginThread::run()
 {
+    const auto forget = qScopeGuard([this] { forgetSecrets(); });
     // Inputs are read on the dialog's thread, where its fields live.
     LoginConnection connection;
     std::optional<Failure> failure;

@@ -69,6 +69,8 @@ protected:
     virtual LoginConnection takeInputs() = 0;
     // On the worker thread: the mode's steps through `service`; fills the results.
     virtual void login(ILogin &service, const LoginConnection &connection) = 0;
+    // When the attempt ends, however it ends: wipes the passwords and PINs the mode kept.
+    virtual void forgetSecrets() {}
 
     // The steps the modes share: the one-time key and the server's clock that the
     // signature logins sign with; sending the signed key; taking a login answer.

@@ -4,12 +4,13 @@
 #include "login/zlmClientLoginThread.h"
 #include "login/zlmClientLoginThreadDS.h"
 #include "login/zlmClientLoginThreadIDCard.h"
+#include "login/certificate_list.h"
 #include "signature/container_info.h"
+#include "signature/key_provider.h"
 
 #include <QDialog>
 #include <QPointer>
 #include <QString>
-#include <QStyledItemDelegate>
 
 class QButtonGroup;
 class QComboBox;
@@ -22,22 +23,6 @@ class QRadioButton;
 namespace login {
 
 enum TLoginMode { lmUndefined = 0, lmPassword = 1, lmEDS = 2, lmIDCard = 3 };
-
-// Draws the certificate list's items as word-wrapped text, centred, each as tall as its
-// wrapped text within the combo's width: long certificate names take several lines.
-class CertificateItemDelegate : public QStyledItemDelegate
-{
-    Q_OBJECT
-
-public:
-    explicit CertificateItemDelegate(QComboBox *combo);
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-
-private:
-    QComboBox *m_combo;
-};
 
 // The login dialog: the user picks the way of logging in (certificate, identity card, or
 // user name and password), and the mode's login thread runs until it delivers a session
@@ -59,7 +44,9 @@ public:
 
     TLoginMode loginMode() const { return FLoginMode; }
     bool isLoginInProcess() const { return FIsLoginInProcess; }
-    const signature::ContainerList &certificatesList() const { return FCertificatesList; }
+    const signature::ContainerList &certificatesList() const { return m_certificates->containers(); }
+    // A certificate search is under way (off this window's thread).
+    bool isListingCertificates() const { return m_certificates->isListing(); }
 
     // The session of a successful login.
     QString SessionKey() const { return FSessionKey; }
@@ -67,8 +54,10 @@ public:
     int FirmID() const { return FFirmID; }
     int Role() const { return FRole; }
 
-    // Re-reads the certificates of the key carriers and the crypto service into the list.
-    void RefreshCertificatesList();
+    // Re-reads the certificates of the key carriers and the crypto service into the list, on
+    // a worker thread; the list says meanwhile that it is searching. With `selectFqcn`, that
+    // container is selected once found.
+    void RefreshCertificatesList(const QString &selectFqcn = {});
 
 public slots:
     // Cancel, Esc and the close button: a running login is stopped at once, never to call
@@ -90,11 +79,19 @@ private:
     void CorrectInterface();
     void CheckIsEnoughDataToLogin();
     void ComboBoxLoginByEDSCertificateIDChange();
+    void CertificatesListed(CertificateList::Outcome outcome, bool serviceSilent);
+    // The certificate panel's buttons and combo, as the mode and a running search allow.
+    void enableCertificateControls();
+    void ButtonImportKeyClick();
+    // Reads afresh, off this window's thread, what the selected token says of its PIN.
+    void readPinStatus(const signature::TContainerInfo &container);
+    void showPinNotice();
+    bool pinStatusApplies(const signature::TContainerInfo &container) const;
     void ButtonLoginClick();
     void setLoginInProcess(bool inProcess);
     void stopLogins();
     // The container of the selected combo item; null for none or for a hint item.
-    const signature::TContainerInfo *selectedContainer() const;
+    const signature::TContainerInfo *selectedContainer() const { return m_certificates->selected(); }
     // The crypto service needs the key's password from us; a software container or token
     // may have none, so a blank one is left for the key store to judge.
     static bool passwordRequired(const signature::TContainerInfo &container);
@@ -110,7 +107,8 @@ private:
     // Fields of the design.
     TLoginMode FLoginMode = lmUndefined;
     bool FIsInEditMode = false;
-    signature::ContainerList FCertificatesList;
+    // FCertificatesList: the containers behind the combo's items, with the search that fills them.
+    CertificateList *m_certificates = nullptr;
     QString FSoftwareID;
     QString FVersion;
     QString FLoginURL;
@@ -125,6 +123,11 @@ private:
 
     SignerConfiguration m_signer;
     bool m_activated = false;
+    // What the selected token said of its PIN, as the trader was shown it; while a reading
+    // is under way no login starts.
+    signature::PinStatus m_pinStatus;
+    bool m_pinStatusPending = false;
+    quint64 m_pinReading = 0;
     // The running login of each kind, for Cancel to stop.
     QPointer<TClienLoginThread> m_passwordThread;
     QPointer<TClienLoginThreadDS> m_certificateThread;
@@ -136,8 +139,10 @@ private:
     QLabel *LabelLoginByEDSCertificateID = nullptr;
     QComboBox *ComboBoxLoginByEDSCertificateID = nullptr;
     QPushButton *ButtonRefreshCertificateList = nullptr;
+    QPushButton *ButtonImportKey = nullptr;
     QLabel *LabelLoginByEDSCertificatePassword = nullptr;
     QLineEdit *EditLoginByEDSCertificatePassword = nullptr;
+    QLabel *LabelLoginByEDSPinNotice = nullptr;
 
     QFrame *PanelLoginByIDCard = nullptr;
     QRadioButton *RadioButtonLoginByIDCard = nullptr;

@@ -2,6 +2,9 @@
 
 #include "login/LoginIntf.h"
 #include "login/md5.h"
+#include "login/secret_text.h"
+
+#include <QScopeGuard>
 
 namespace login {
 
@@ -27,8 +30,15 @@ LoginConnection TClienLoginThread::takeInputs()
 {
     PasswordLoginInput input = FGetDataFromComponent();
     FLogin = input.Login;
-    FPassword = input.Password;
+    // A buffer of the thread's own, wiped when the attempt ends; the dialog's copy is its own.
+    FPassword = privateCopy(input.Password);
+    wipeSecret(input.Password);
     return input.connection;
+}
+
+void TClienLoginThread::forgetSecrets()
+{
+    wipeSecret(FPassword);
 }
 
 void TClienLoginThread::login(ILogin &service, const LoginConnection &connection)
@@ -39,6 +49,8 @@ void TClienLoginThread::login(ILogin &service, const LoginConnection &connection
     request.Password = passwordDigest(FPassword);
     request.IDApplication = connection.SoftwareID;
     request.ApplicationVersion = connection.Version;
+    // The digest stands for the password at the server: it goes with the attempt too.
+    const auto forgetDigest = qScopeGuard([&request] { wipeSecret(request.Password); });
     TAuthorizedUserData answer;
     service.LoginByPassword(request, answer);
     takeAnswer(answer);

@@ -33,6 +33,7 @@ private:
 
     LoginConnection takeInputs() override;
     void login(ILogin &service, const LoginConnection &connection) override;
+    void forgetSecrets() override;
 
     TGetDataFromLoginComponent FGetDataFromComponent;
     QString FLogin;

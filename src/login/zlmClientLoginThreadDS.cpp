@@ -1,6 +1,8 @@
 #include "login/zlmClientLoginThreadDS.h"
 
 #include "login/LoginIntf.h"
+#include "login/pin_notice.h"
+#include "login/secret_text.h"
 #include "signature/cert_info.h"
 #include "signature/zlmSSVCore.h"
 
@@ -31,15 +33,25 @@ LoginConnection TClienLoginThreadDS::takeInputs()
 {
     CertificateLoginInput input = FGetDataFromComponent();
     FContainerInfo = input.ContainerInfo;
-    FPassword = input.Password;
+    // A buffer of the thread's own, wiped when the attempt ends; the dialog's copy is its own.
+    FPassword = privateCopy(input.Password);
+    wipeSecret(input.Password);
+    m_shownPinStatus = input.shownPinStatus;
     return input.connection;
+}
+
+void TClienLoginThreadDS::forgetSecrets()
+{
+    wipeSecret(FPassword);
 }
 
 void TClienLoginThreadDS::login(ILogin &service, const LoginConnection &connection)
 {
-    fetchKeyAndTime(service, FTempKey, FSigningTime);
-
     const std::unique_ptr<signature::TSimpleSignVerify> SimpleSignVerify = makeLoginSigner(m_signer);
+    // Read again right before the PIN is spent: once only, and never retried.
+    checkPinBeforeLogin(SimpleSignVerify->containerPinStatus(FContainerInfo), m_shownPinStatus);
+
+    fetchKeyAndTime(service, FTempKey, FSigningTime);
     QByteArray signatureStream;
     signature::TCertInfo certificateInfo;
     SimpleSignVerify->SignByCont(&FContainerInfo, FPassword, signature::AnsiStringToMemoryStream(FTempKey),

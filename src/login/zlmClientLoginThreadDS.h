@@ -2,6 +2,7 @@
 
 #include "login/login_thread.h"
 #include "signature/container_info.h"
+#include "signature/key_provider.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -14,6 +15,9 @@ struct CertificateLoginInput
     // A copy of the dialog's entry: the dialog may be closed while the worker still signs.
     signature::TContainerInfo ContainerInfo;
     QString Password;
+    // What the trader was shown of the token's PIN; a token that reports fewer tries by the
+    // time the PIN would be sent stops the attempt with the warning instead.
+    signature::PinStatus shownPinStatus;
     LoginConnection connection;
 };
 using TGetDataFromLoginComponentDS = std::function<CertificateLoginInput()>;
@@ -38,11 +42,13 @@ private:
 
     LoginConnection takeInputs() override;
     void login(ILogin &service, const LoginConnection &connection) override;
+    void forgetSecrets() override;
 
     SignerConfiguration m_signer;
     TGetDataFromLoginComponentDS FGetDataFromComponent;
     signature::TContainerInfo FContainerInfo;
     QString FPassword;
+    signature::PinStatus m_shownPinStatus;
     QString FTempKey;
     QDateTime FSigningTime;
     QString FEncodedTempKeySignature;

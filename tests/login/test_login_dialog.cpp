@@ -3,6 +3,7 @@
 // against a scripted login service on loopback, Cancel during a login, and the component's
 // checks of its arguments.
 #include "login/zlmClientLogin.h"
+#include "login/signer_task.h"
 #include "login/zlmClientLoginFm.h"
 
 #include "key_fixture.h"
@@ -259,6 +260,7 @@ void TestLoginDialog::init()
 void TestLoginDialog::cleanup()
 {
     QVERIFY(login::LoginThread::waitForAll());
+    QVERIFY(login::SignerTask::waitForAll());
     m_server.reset();
     m_folder.reset();
 }
@@ -321,7 +323,8 @@ std::unique_ptr<TfmClientLogin> TestLoginDialog::openDialog()
 void TestLoginDialog::waitForList(TfmClientLogin &dialog)
 {
     auto *combo = child<QComboBox>(&dialog, u"ComboBoxLoginByEDSCertificateID"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.loginMode() == login::lmEDS
+    // The search runs on a worker; the list shows its result once it has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.loginMode() == login::lmEDS && !dialog.isListingCertificates()
                                  && combo->itemText(0) != u"Подождите, мы выбираем подходящие сертификаты..."_s,
                              kWaitMs);
 }
@@ -396,6 +399,7 @@ void TestLoginDialog::opensInCertificateMode()
     // Refreshing finds what has been added meanwhile.
     addContainer(u"Сидоров"_s);
     QTest::mouseClick(child<QPushButton>(dialog.get(), u"ButtonRefreshCertificateList"_s), Qt::LeftButton);
+    waitForList(*dialog);
     QVERIFY(combo->findText(u"Сидоров"_s) >= 0);
     QCOMPARE(dialog->certificatesList().count(), containers.size() + 1);
 }
