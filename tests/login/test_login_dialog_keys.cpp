@@ -303,7 +303,7 @@ void TestLoginDialogKeys::importThroughButton(TfmClientLogin &dialog, const QStr
             return;
         }
         choice->selectFile(file);
-        choice->accept();
+        static_cast<QDialog *>(choice)->accept();
     });
     std::shared_ptr<bool> passwordTyped;
     if (!file.isEmpty()) {
