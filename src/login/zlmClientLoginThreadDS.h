@@ -15,10 +15,10 @@ struct CertificateLoginInput
     // A copy of the dialog's entry: the dialog may be closed while the worker still signs.
     signature::TContainerInfo ContainerInfo;
     QString Password;
+    LoginConnection connection;
     // What the trader was shown of the token's PIN; a token that reports fewer tries by the
     // time the PIN would be sent stops the attempt with the warning instead.
-    signature::PinStatus shownPinStatus;
-    LoginConnection connection;
+    signature::PinStatus shownPinStatus = {};
 };
 using TGetDataFromLoginComponentDS = std::function<CertificateLoginInput()>;
 
