@@ -381,6 +381,7 @@ void TestKeyboard::tabWalksTheLoginDialog_data()
                                  << QStringList{u"RadioButtonLoginByEDS"_s,
                                                 u"ComboBoxLoginByEDSCertificateID"_s,
                                                 u"ButtonRefreshCertificateList"_s,
+                                                u"ButtonImportKey"_s,
                                                 u"EditLoginByEDSCertificatePassword"_s,
                                                 u"ButtonLogin"_s,
                                                 u"ButtonCancel"_s};
@@ -434,6 +435,7 @@ void TestKeyboard::tabWalksTheLoginDialog()
         QCOMPARE(label->buddy()->accessibleName(), label->text());
     }
     QVERIFY(!dialog.findChild<QPushButton *>(u"ButtonRefreshCertificateList"_s)->accessibleName().isEmpty());
+    QVERIFY(!dialog.findChild<QPushButton *>(u"ButtonImportKey"_s)->accessibleName().isEmpty());
     dialog.reject();
 }
 
