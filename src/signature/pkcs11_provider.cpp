@@ -142,7 +142,7 @@ struct KeptPin
 } // namespace
 
 // One loaded module with its slots. libp11 frees a slot's key objects when the slot list is
-// read again, and opened keys point into them: the slots are read again only while no key of
+// released, and opened keys point into them: the slots are read again only while no key of
 // this module is open.
 class Pkcs11Module
 {
@@ -187,8 +187,15 @@ public:
     {
         if (m_openKeys > 0 && m_slots)
             return;
-        if (PKCS11_update_slots(m_context, &m_slots, &m_slotCount) != 0 && !m_slots)
+        // A fresh list: libp11 0.4.12 crashes when it updates a list it handed out before.
+        if (m_slots)
+            PKCS11_release_all_slots(m_context, m_slots, m_slotCount);
+        m_slots = nullptr;
+        m_slotCount = 0;
+        if (PKCS11_enumerate_slots(m_context, &m_slots, &m_slotCount) != 0) {
+            m_slots = nullptr;
             m_slotCount = 0;
+        }
         ERR_clear_error();
     }
 

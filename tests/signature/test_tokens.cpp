@@ -7,6 +7,7 @@
 #include "key_fixture.h"
 
 #include "signature/Wcrypt2Errors.h"
+#include "signature/pkcs11_provider.h"
 #include "signature/zlmSSVCore.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <libp11.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
@@ -109,6 +111,65 @@ bool signsAndVerifies(const OpenedKey &opened)
     CMS_ContentInfo_free(cms);
     ERR_clear_error();
     return verified == 1;
+}
+
+// A card put into a reader while the signer lives: a token made in the free slot through a
+// registry module of this process's own. SoftHSM2 shows no token another process makes after
+// it started, only the ones made through it. Returns the new token's serial number, or an
+// empty text with the reason in `error`.
+QString insertToken(const QString &label, const QString &pin, const TestCertificate &owner, QString &error)
+{
+    const QByteArray soPin("87654321");
+    const QByteArray userPin = pin.toUtf8();
+    const QByteArray tokenLabel = label.toUtf8();
+    QByteArray keyLabel("Вставлен");
+    unsigned char id[] = {0x01};
+
+    PKCS11_CTX *context = PKCS11_CTX_new();
+    if (PKCS11_CTX_load(context, QFile::encodeName(Pkcs11Provider::registryModulePath()).constData()) != 0) {
+        PKCS11_CTX_free(context);
+        error = u"the registry's module does not load"_s;
+        return {};
+    }
+    PKCS11_SLOT *slotList = nullptr;
+    unsigned int count = 0;
+    // The slot whose token is (not) initialised and (has) the label, from a fresh list.
+    auto find = [&](bool initialised) -> PKCS11_SLOT * {
+        if (slotList)
+            PKCS11_release_all_slots(context, slotList, count);
+        slotList = nullptr;
+        count = 0;
+        if (PKCS11_enumerate_slots(context, &slotList, &count) != 0)
+            return nullptr;
+        for (unsigned int i = 0; i < count; ++i) {
+            const PKCS11_TOKEN *token = slotList[i].token;
+            if (token && bool(token->initialized) == initialised
+                && (!initialised || QByteArray(token->label).trimmed() == tokenLabel))
+                return &slotList[i];
+        }
+        return nullptr;
+    };
+
+    QString serial;
+    PKCS11_SLOT *slot = find(false);
+    if (!slot || PKCS11_init_token(slot->token, soPin.constData(), tokenLabel.constData()) != 0)
+        error = u"no free slot to make a token in"_s;
+    else if (!(slot = find(true)))
+        error = u"the new token is not listed"_s;
+    else if (PKCS11_open_session(slot, 1) != 0 || PKCS11_login(slot, 1, soPin.constData()) != 0
+             || PKCS11_init_pin(slot->token, userPin.constData()) != 0 || PKCS11_logout(slot) != 0
+             || PKCS11_login(slot, 0, userPin.constData()) != 0
+             || PKCS11_store_private_key(slot->token, owner.key(), keyLabel.data(), id, sizeof id) != 0
+             || PKCS11_store_certificate(slot->token, owner.x509(), keyLabel.data(), id, sizeof id, nullptr) != 0)
+        error = u"the new token takes no user PIN, key or certificate"_s;
+    else
+        serial = QString::fromUtf8(slot->token->serialnr).trimmed();
+    ERR_clear_error();
+    if (slotList)
+        PKCS11_release_all_slots(context, slotList, count);
+    PKCS11_CTX_unload(context);
+    PKCS11_CTX_free(context);
+    return serial;
 }
 
 } // namespace
@@ -337,17 +398,20 @@ void TestTokens::tokenAddedLaterAppearsOnTheNextListing()
     TSimpleSignVerify signer(registrySettings());
     ContainerList list;
     signer.GetContainerList(list, TSimpleSignVerify::coListWithCert);
-    const qsizetype before = tokenNames(list).size();
-    QCOMPARE(before, 4);
+    const QStringList before = tokenNames(list);
+    QCOMPARE(before.size(), 4);
 
-    keyfixture::SoftHsmToken late;
-    QVERIFY2(late.create(m_dir.filePath(u"hsm"_s), u"Вставлен позже"_s, u"4444"_s), qPrintable(late.lastError()));
     const TestCertificate owner = keyfixture::issue(m_ca, u"Поздний Владелец"_s);
-    QVERIFY2(late.importKey(owner, u"01"_s, u"Поздний"_s, true), qPrintable(late.lastError()));
+    QString error;
+    const QString serial = insertToken(u"Вставлен позже"_s, u"4444"_s, owner, error);
+    QVERIFY2(!serial.isEmpty(), qPrintable(error));
 
     signer.GetContainerList(list, TSimpleSignVerify::coListWithCert);
-    QCOMPARE(tokenNames(list).size(), before + 1);
-    const TContainerInfo *container = byFqcn(list, nameOf(late, u"01"_s));
+    const QString name = u"\\\\.\\Вставлен позже\\"_s + serial + u"\\01"_s;
+    QStringList expected = QStringList(before) << name;
+    expected.sort();
+    QCOMPARE(tokenNames(list), expected);
+    const TContainerInfo *container = byFqcn(list, name);
     QVERIFY(container);
     const OpenedKey opened = signer.openContainerKey(*container, u"4444"_s);
     QVERIFY(signsAndVerifies(opened));
