@@ -9,7 +9,7 @@ packages=(
     qt6-qpa-plugins libgl-dev
     qt6-httpserver-dev qt6-websockets-dev
     zlib1g-dev libssl-dev openssl
-    libp11-dev softhsm2 opensc
+    libp11-dev libp11-kit-dev softhsm2 opensc
     clang libclang-rt-14-dev
     xvfb xauth fonts-wine fonts-liberation
     openbox

@@ -111,6 +111,9 @@ void Tmain_Form::ReadSettings()
     pathLoader.setProxy(settings.ProxyServer);
     pathLoader.setProxyUserName(settings.ProxyUser);
     pathLoader.setProxyPassword(settings.ProxyPassword);
+    login::SignerConfiguration signer;
+    signer.settings.pkcs11Modules = settings.Pkcs11Module;
+    m_services->ClientLogin1.setSignerConfiguration(std::move(signer));
     // Every service's transport and the data module's trust it from here on; a bundle that
     // cannot be read stops the connect before discovery.
     soap::setSharedCaBundle(settings.CABundle);

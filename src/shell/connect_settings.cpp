@@ -16,6 +16,7 @@ namespace {
 
 const QString PathLoaderSection = u"PathLoader"_s;
 const QString ProxySection = u"Proxy"_s;
+const QString SignatureSection = u"Signature"_s;
 
 } // namespace
 
@@ -46,6 +47,11 @@ ConnectSettings ReadSettings(const QString &settingsFile, const std::function<QS
 
     if (const QString bundle = ini.readString(PathLoaderSection, u"CABundle").trimmed(); !bundle.isEmpty())
         settings.CABundle = QFileInfo(settingsFile).absoluteDir().absoluteFilePath(bundle);
+
+    settings.Pkcs11Module = signature::Pkcs11Modules::fromSetting(ini.readString(SignatureSection, u"Pkcs11Module"));
+    if (settings.Pkcs11Module.source() == signature::Pkcs11Modules::Source::ModuleFile)
+        settings.Pkcs11Module = signature::Pkcs11Modules::moduleFile(
+            QFileInfo(settingsFile).absoluteDir().absoluteFilePath(settings.Pkcs11Module.path()));
 
     // The proxy is the update component's when the user may set it there.
     platform::IniFile proxyFile = ini;

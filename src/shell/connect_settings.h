@@ -1,5 +1,7 @@
 #pragma once
 
+#include "signature/signature_settings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +24,10 @@ struct ConnectSettings
     // A PEM file of CA certificates trusted for HTTPS besides the system's, as an absolute
     // path (the key may give one relative to the settings file's folder); empty: none.
     QString CABundle;
+    // "[Signature] Pkcs11Module": the PKCS#11 modules of the key tokens. Empty or missing:
+    // every module of the system's module registry; "none": no tokens; anything else: the
+    // module file (relative to the settings file's folder).
+    signature::Pkcs11Modules Pkcs11Module = signature::Pkcs11Modules::systemRegistry();
 };
 
 // The settings file: beside the executable when it is there, else the user's.
@@ -31,7 +37,7 @@ QString settingsFilePath(const QString &executableFolder);
 // the update component's own settings file, whose path `updateSettingsPath` gives (empty:
 // no proxy); otherwise from the settings file itself. An unknown "PathLoaderURLType" counts
 // as the default; "PathLoaderURL" is read only for the custom type, as a ";"-delimited list
-// with '"' quotes. "CABundle" is resolved against the settings file's folder. The proxy
+// with '"' quotes. "CABundle" and a "Pkcs11Module" path are resolved against the settings file's folder. The proxy
 // values pass through the 8-bit code page, as they always did.
 ConnectSettings ReadSettings(const QString &settingsFile, const std::function<QString()> &updateSettingsPath);
 

@@ -55,11 +55,22 @@ void TSimpleSignVerify::registerConfiguredProviders()
 {
     m_providers.add(std::make_unique<Pkcs12Provider>(m_settings.pkcs12ProviderType, m_settings.pkcs12ProviderName,
                                                      m_settings.containersFolder));
-    // A module that is not there is a provider that is not installed.
-    if (!m_settings.pkcs11ModulePath.isEmpty() && QFileInfo(m_settings.pkcs11ModulePath).isFile())
-        m_providers.add(std::make_unique<Pkcs11Provider>(m_settings.pkcs11ProviderType,
-                                                         m_settings.pkcs11ProviderName,
-                                                         m_settings.pkcs11ModulePath));
+    const Pkcs11Modules &modules = m_settings.pkcs11Modules;
+    switch (modules.source()) {
+    case Pkcs11Modules::Source::None:
+        break;
+    case Pkcs11Modules::Source::SystemRegistry:
+        // A desk without the registry's library simply has no tokens.
+        m_providers.add(std::make_unique<Pkcs11Provider>(m_settings.pkcs11ProviderType, m_settings.pkcs11ProviderName,
+                                                         Pkcs11Provider::registryModulePath(), true));
+        break;
+    case Pkcs11Modules::Source::ModuleFile:
+        // A module that is not there is a provider that is not installed.
+        if (QFileInfo(modules.path()).isFile())
+            m_providers.add(std::make_unique<Pkcs11Provider>(m_settings.pkcs11ProviderType,
+                                                             m_settings.pkcs11ProviderName, modules.path()));
+        break;
+    }
 }
 
 TSimpleSignVerify::ArrayofProvidersType TSimpleSignVerify::GetCryptoProvidersType()

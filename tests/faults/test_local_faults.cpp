@@ -394,7 +394,7 @@ std::unique_ptr<login::TfmClientLogin> TestLocalFaults::openLoginDialog(quint16 
     configuration.settings.containersFolder = m_keys.filePath(u"containers"_s);
     configuration.settings.storeFolder = m_keys.filePath(u"store"_s);
     configuration.settings.trustFolder = m_keys.filePath(u"store"_s);
-    configuration.settings.pkcs11ModulePath.clear();
+    configuration.settings.pkcs11Modules = signature::Pkcs11Modules::none();
     configuration.settings.avestLibraryPath.clear();
     configuration.installServices = [cryptoPort, cardUrl](signature::TSimpleSignVerify &signer) {
         signer.setCryptoPort(cryptoPort);

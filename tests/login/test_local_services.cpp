@@ -49,7 +49,7 @@ login::SignerConfiguration TestLocalServices::signerConfiguration() const
     login::SignerConfiguration configuration;
     configuration.settings.containersFolder = m_emptyFolder.path();
     configuration.settings.storeFolder = m_emptyFolder.path();
-    configuration.settings.pkcs11ModulePath.clear();
+    configuration.settings.pkcs11Modules = signature::Pkcs11Modules::none();
     configuration.settings.avestLibraryPath.clear();
     const int cryptoPort = m_sim.cryptoPort();
     const QString cardUrl = m_sim.idCardUrl().toString();

@@ -282,7 +282,7 @@ login::SignerConfiguration TestLoginDialog::signer()
     configuration.settings.containersFolder = m_folder->filePath(u"containers"_s);
     configuration.settings.storeFolder = m_folder->filePath(u"store"_s);
     configuration.settings.trustFolder = m_folder->filePath(u"store"_s);
-    configuration.settings.pkcs11ModulePath.clear();
+    configuration.settings.pkcs11Modules = signature::Pkcs11Modules::none();
     configuration.settings.avestLibraryPath.clear();
     const QStringList subjects = m_serviceCertificates;
     const bool broken = m_brokenProvider;

@@ -198,7 +198,7 @@ void TestLoginThreads::initTestCase()
 
     m_settings.containersFolder = path(u"containers"_s);
     m_settings.storeFolder = path(u"store"_s);
-    m_settings.pkcs11ModulePath = keyfixture::SoftHsmToken::modulePath();
+    m_settings.pkcs11Modules = signature::Pkcs11Modules::moduleFile(keyfixture::SoftHsmToken::modulePath());
 }
 
 void TestLoginThreads::cleanup()

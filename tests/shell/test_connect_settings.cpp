@@ -2,6 +2,7 @@
 // failed discovery.
 #include "shell/connect_settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +12,7 @@ using shell::ConnectSettings;
 using URLType = shell::ConnectSettings::PathLoaderURLType;
 
 Q_DECLARE_METATYPE(shell::ConnectSettings::PathLoaderURLType)
+Q_DECLARE_METATYPE(signature::Pkcs11Modules::Source)
 
 class TestConnectSettings : public QObject
 {
@@ -22,6 +24,8 @@ private slots:
     void proxyComesFromTheRightFile_data();
     void proxyComesFromTheRightFile();
     void missingFileReadsAsDefaults();
+    void tokenModules_data();
+    void tokenModules();
     void discoveryFailureWords_data();
     void discoveryFailureWords();
 
@@ -110,6 +114,36 @@ void TestConnectSettings::missingFileReadsAsDefaults()
     // A file beside the executable is the one read (the user's folder is the fallback).
     const QString beside = write(u"Quarrel.ini"_s, "[PathLoader]\n");
     QCOMPARE(shell::settingsFilePath(m_dir.path()), beside);
+}
+
+void TestConnectSettings::tokenModules_data()
+{
+    using Source = signature::Pkcs11Modules::Source;
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<Source>("source");
+    QTest::addColumn<QString>("modulePath");
+    QTest::newRow("no section: the registry") << QByteArray() << Source::SystemRegistry << QString();
+    QTest::newRow("empty: the registry") << QByteArray("[Signature]\nPkcs11Module=\n") << Source::SystemRegistry
+                                         << QString();
+    QTest::newRow("none switches tokens off") << QByteArray("[Signature]\nPkcs11Module= None \n") << Source::None
+                                              << QString();
+    QTest::newRow("an absolute path") << QByteArray("[Signature]\nPkcs11Module=/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so\n")
+                                      << Source::ModuleFile << u"/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so"_s;
+    QTest::newRow("a relative path, beside the settings file")
+        << QByteArray("[Signature]\nPkcs11Module=lib/token.so\n") << Source::ModuleFile
+        << QDir(m_dir.path()).absoluteFilePath(u"lib/token.so"_s);
+}
+
+void TestConnectSettings::tokenModules()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(signature::Pkcs11Modules::Source, source);
+    QFETCH(QString, modulePath);
+    const QString path = write(u"Quarrel.ini"_s, "[PathLoader]\nMenuID=3\n" + section);
+    QVERIFY(!path.isEmpty());
+    const ConnectSettings settings = shell::ReadSettings(path, {});
+    QCOMPARE(settings.Pkcs11Module.source(), source);
+    QCOMPARE(settings.Pkcs11Module.path(), modulePath);
 }
 
 void TestConnectSettings::discoveryFailureWords_data()

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <openssl/crypto.h>
 #include <openssl/pkcs12.h>
@@ -58,13 +59,17 @@ QString SoftHsmToken::modulePath()
     return QStringLiteral("/usr/lib/softhsm/libsofthsm2.so");
 }
 
-bool SoftHsmToken::run(const QString &program, const QStringList &arguments)
+bool SoftHsmToken::run(const QString &program, const QStringList &arguments, QString *output)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        m_lastError = program + QLatin1String(": ") + QString::fromLocal8Bit(process.readAll()) + process.errorString();
+    const bool finished = process.waitForFinished(120000);
+    const QString text = QString::fromLocal8Bit(process.readAll());
+    if (output)
+        *output = text;
+    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        m_lastError = program + QLatin1String(": ") + text + process.errorString();
         return false;
     }
     return true;
@@ -78,14 +83,45 @@ bool SoftHsmToken::create(const QString &folder, const QString &label, const QSt
     const QString tokens = QDir(folder).filePath(QStringLiteral("tokens"));
     const QString conf = QDir(folder).filePath(QStringLiteral("softhsm2.conf"));
     if (!QDir().mkpath(tokens)
-        || !writeFile(conf, QStringLiteral("directories.tokendir = %1\nobjectstore.backend = file\nlog.level = ERROR\n")
-                                .arg(tokens)
-                                .toUtf8()))
+        || (!QFile::exists(conf)
+            && !writeFile(conf, QStringLiteral("directories.tokendir = %1\nobjectstore.backend = file\nlog.level = ERROR\n")
+                                    .arg(tokens)
+                                    .toUtf8())))
         return false;
     qputenv("SOFTHSM2_CONF", QFile::encodeName(conf));
-    return run(QStringLiteral("softhsm2-util"), {QStringLiteral("--init-token"), QStringLiteral("--free"),
-                                                 QStringLiteral("--label"), label, QStringLiteral("--pin"), pin,
-                                                 QStringLiteral("--so-pin"), QStringLiteral("87654321")});
+    QString output;
+    if (!run(QStringLiteral("softhsm2-util"), {QStringLiteral("--init-token"), QStringLiteral("--free"),
+                                               QStringLiteral("--label"), label, QStringLiteral("--pin"), pin,
+                                               QStringLiteral("--so-pin"), QStringLiteral("87654321")},
+             &output))
+        return false;
+    // "... is reassigned to slot N"; the slot's block of --show-slots has the serial number.
+    const QRegularExpressionMatch slot = QRegularExpression(QStringLiteral("slot (\\d+)")).match(output);
+    if (!slot.hasMatch() || !run(QStringLiteral("softhsm2-util"), {QStringLiteral("--show-slots")}, &output)) {
+        m_lastError = QStringLiteral("softhsm2-util named no slot: ") + output;
+        return false;
+    }
+    m_slot = slot.captured(1);
+    const qsizetype block = output.indexOf(QStringLiteral("Slot ") + m_slot + QLatin1Char('\n'));
+    const QRegularExpressionMatch serial =
+        QRegularExpression(QStringLiteral("Serial number:\\s*(\\S+)")).match(output, qMax<qsizetype>(block, 0));
+    if (block < 0 || !serial.hasMatch()) {
+        m_lastError = QStringLiteral("no serial number for slot ") + m_slot;
+        return false;
+    }
+    m_serial = serial.captured(1);
+    return true;
+}
+
+bool SoftHsmToken::writeCertificate(const TestCertificate &identity, const QString &idHex, const QString &keyLabel)
+{
+    const QString certificateFile = QDir(m_folder).filePath(QStringLiteral("cert%1.der").arg(++m_files));
+    return writeFile(certificateFile, identity.der())
+        && run(QStringLiteral("pkcs11-tool"),
+               {QStringLiteral("--module"), modulePath(), QStringLiteral("--slot"), m_slot, QStringLiteral("--login"),
+                QStringLiteral("--pin"), m_pin, QStringLiteral("--write-object"), certificateFile,
+                QStringLiteral("--type"), QStringLiteral("cert"), QStringLiteral("--id"), idHex,
+                QStringLiteral("--label"), keyLabel});
 }
 
 bool SoftHsmToken::importKey(const TestCertificate &identity, const QString &idHex, const QString &keyLabel,
@@ -95,19 +131,30 @@ bool SoftHsmToken::importKey(const TestCertificate &identity, const QString &idH
     if (!writeFile(keyFile, identity.keyPem()))
         return false;
     const bool imported = run(QStringLiteral("softhsm2-util"),
-                              {QStringLiteral("--import"), keyFile, QStringLiteral("--token"), m_label,
+                              {QStringLiteral("--import"), keyFile, QStringLiteral("--slot"), m_slot,
                                QStringLiteral("--label"), keyLabel, QStringLiteral("--id"), idHex,
                                QStringLiteral("--pin"), m_pin});
     QFile::remove(keyFile);
     if (!imported || !withCertificate)
         return imported;
-    const QString certificateFile = QDir(m_folder).filePath(QStringLiteral("cert%1.der").arg(m_files));
-    return writeFile(certificateFile, identity.der())
-        && run(QStringLiteral("pkcs11-tool"),
-               {QStringLiteral("--module"), modulePath(), QStringLiteral("--token-label"), m_label,
-                QStringLiteral("--login"), QStringLiteral("--pin"), m_pin, QStringLiteral("--write-object"),
-                certificateFile, QStringLiteral("--type"), QStringLiteral("cert"), QStringLiteral("--id"), idHex,
-                QStringLiteral("--label"), keyLabel});
+    return writeCertificate(identity, idHex, keyLabel);
+}
+
+bool SoftHsmToken::importPrivateKeyAndCertificate(const TestCertificate &identity, const QString &idHex,
+                                                  const QString &keyLabel, bool alwaysAuthenticate)
+{
+    const QString keyFile = QDir(m_folder).filePath(QStringLiteral("key%1.pem").arg(++m_files));
+    if (!writeFile(keyFile, identity.keyPem()))
+        return false;
+    QStringList arguments{QStringLiteral("--module"), modulePath(), QStringLiteral("--slot"), m_slot,
+                          QStringLiteral("--login"), QStringLiteral("--pin"), m_pin, QStringLiteral("--write-object"),
+                          keyFile, QStringLiteral("--type"), QStringLiteral("privkey"), QStringLiteral("--id"), idHex,
+                          QStringLiteral("--label"), keyLabel, QStringLiteral("--usage-sign")};
+    if (alwaysAuthenticate)
+        arguments.append(QStringLiteral("--always-auth"));
+    const bool written = run(QStringLiteral("pkcs11-tool"), arguments);
+    QFile::remove(keyFile);
+    return written && writeCertificate(identity, idHex, keyLabel);
 }
 
 } // namespace keyfixture

@@ -148,6 +148,7 @@ private:
     TestCertificate m_ivanov;
     TestCertificate m_petrov;
     TestCertificate m_sidorov;
+    QString m_tokenSerial;
 };
 
 SignatureSettings TestContainers::settings() const
@@ -155,7 +156,7 @@ SignatureSettings TestContainers::settings() const
     SignatureSettings s;
     s.containersFolder = path(QStringLiteral("containers"));
     s.storeFolder = path(QStringLiteral("store"));
-    s.pkcs11ModulePath = keyfixture::SoftHsmToken::modulePath();
+    s.pkcs11Modules = Pkcs11Modules::moduleFile(keyfixture::SoftHsmToken::modulePath());
     return s;
 }
 
@@ -180,6 +181,7 @@ void TestContainers::initTestCase()
     // the store.
     keyfixture::SoftHsmToken token;
     QVERIFY2(token.create(path(QStringLiteral("hsm")), QStringLiteral("Торги"), kPin), qPrintable(token.lastError()));
+    m_tokenSerial = token.serialNumber();
     m_petrov = keyfixture::issue(m_ca, QStringLiteral("Петров Пётр"));
     QVERIFY(!m_petrov.isNull());
     QVERIFY2(token.importKey(m_petrov, QStringLiteral("01"), QStringLiteral("Петров"), true), qPrintable(token.lastError()));
@@ -211,7 +213,7 @@ void TestContainers::listsContainersWithTheirCertificateNames()
     const TContainerInfo *petrov = byName(list, QStringLiteral("Петров"));
     QCOMPARE(petrov->ProviderType(), 76u);
     QCOMPARE(petrov->ProviderName(), QStringLiteral("ZELM PKCS#11 Token Provider"));
-    QCOMPARE(petrov->FQCN(), QStringLiteral("\\\\.\\Торги\\01"));
+    QCOMPARE(petrov->FQCN(), QStringLiteral("\\\\.\\Торги\\") + m_tokenSerial + QStringLiteral("\\01"));
     QVERIFY(petrov->IsCertInCont());
     QVERIFY(petrov->CertContName().contains(QStringLiteral("Петров Пётр")));
     QCOMPARE(petrov->KeySpec(), AT_SIGNATURE);
@@ -344,7 +346,7 @@ void TestContainers::tokenModuleThatIsNotThere()
     QFETCH(QString, module);
     QFETCH(quint32, error);
     SignatureSettings s = settings();
-    s.pkcs11ModulePath = module.startsWith(QLatin1Char('/')) ? module : path(module);
+    s.pkcs11Modules = Pkcs11Modules::moduleFile(module.startsWith(QLatin1Char('/')) ? module : path(module));
     TSimpleSignVerify signer(s);
     ContainerList list;
     try {

@@ -355,8 +355,9 @@ private slots:
         const Identity owner = makeIdentity({.commonName = QStringLiteral("Ключ на токене"), .serial = 22}, &m_ca);
         const QString pin = QStringLiteral("4321");
         QString reason;
-        settings.pkcs11ModulePath = makeSoftHsmToken(dir.path(), owner, pin, reason);
-        QVERIFY2(!settings.pkcs11ModulePath.isEmpty(), qPrintable(reason));
+        const QString module = makeSoftHsmToken(dir.path(), owner, pin, reason);
+        QVERIFY2(!module.isEmpty(), qPrintable(reason));
+        settings.pkcs11Modules = Pkcs11Modules::moduleFile(module);
         QVERIFY(writeFile(settings.trustFolder + QStringLiteral("/ca.pem"), certificatePem(m_ca.certificate.get())));
 
         TSimpleSignVerify signer(settings);

@@ -21,7 +21,7 @@ inline login::SignerConfiguration cryptoServiceSigner(const QString &emptyFolder
     login::SignerConfiguration signer;
     signer.settings.containersFolder = emptyFolder;
     signer.settings.storeFolder = emptyFolder;
-    signer.settings.pkcs11ModulePath.clear();
+    signer.settings.pkcs11Modules = signature::Pkcs11Modules::none();
     signer.settings.avestLibraryPath.clear();
     signer.installServices = [](signature::TSimpleSignVerify &signVerify) {
         signVerify.setCryptoServiceLister([](const signature::TSimpleSignVerify &,
