@@ -18,6 +18,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QAbstractItemView>
+#include <QScreen>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +49,7 @@ constexpr int kWaitMs = 30'000;
 const QString kWaitItem = u"Подождите, мы выбираем подходящие сертификаты..."_s;
 const QString kFilePassword = u"Secret-1"_s;
 constexpr std::uint32_t kTokenType = 90;
+const QString kTokenPin = u"1234"_s;
 
 // What the test's token provider shows; shared by the signers the dialog makes on its workers.
 struct TokenShelf
@@ -171,7 +175,15 @@ private:
     // `password` (cancels the password when null).
     void importThroughButton(TfmClientLogin &dialog, const QString &file, const QString &password);
 
+    // A SoftHSM2 token with Сидоров's key (PIN kTokenPin), made once; the dialog's signer
+    // reaches it through the module file when `m_withToken`.
+    bool makeToken();
+
     keyfixture::TestCertificate m_ca;
+    keyfixture::TestCertificate m_sidorov;
+    QTemporaryDir m_hsm;
+    std::unique_ptr<keyfixture::SoftHsmToken> m_token;
+    bool m_withToken = false;
     keyfixture::TestCertificate m_ivanov;
     keyfixture::TestCertificate m_petrov;
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -197,6 +209,8 @@ private slots:
     void pinReadAgainBeforeLogin_data();
     void pinReadAgainBeforeLogin();
     void refusedPinNotRetried();
+    void tokenLoginTakesOnePinPerClick();
+    void keyFileAndTokenOnScreen();
 
     void wipedSecretLeavesNoTrace();
 };
@@ -208,7 +222,8 @@ void TestLoginDialogKeys::initTestCase()
     QVERIFY(!m_ca.isNull());
     m_ivanov = keyfixture::issue(m_ca, u"Иванов Иван"_s, u"ООО Ромашка"_s);
     m_petrov = keyfixture::issue(m_ca, u"Петров Петр"_s, u"ОАО Лютик"_s);
-    QVERIFY(!m_ivanov.isNull() && !m_petrov.isNull());
+    m_sidorov = keyfixture::issue(m_ca, u"Сидоров Сидор"_s, u"ЗАО Василёк"_s);
+    QVERIFY(!m_ivanov.isNull() && !m_petrov.isNull() && !m_sidorov.isNull());
 }
 
 void TestLoginDialogKeys::init()
@@ -222,6 +237,23 @@ void TestLoginDialogKeys::init()
     m_server = std::make_unique<testsupport::ScriptedHttpServer>();
     QVERIFY(m_server->listen());
     m_server->setHandler(logintest::signatureLoginAnswer);
+    m_withToken = false;
+}
+
+bool TestLoginDialogKeys::makeToken()
+{
+    if (m_token)
+        return true;
+    if (!QFileInfo::exists(keyfixture::SoftHsmToken::modulePath()))
+        return false;
+    auto token = std::make_unique<keyfixture::SoftHsmToken>();
+    if (!token->create(m_hsm.path(), u"Карта"_s, kTokenPin)
+        || !token->importKey(m_sidorov, u"01"_s, u"Ключ Сидорова"_s, true)) {
+        qWarning("SoftHSM2 token: %s", qPrintable(token->lastError()));
+        return false;
+    }
+    m_token = std::move(token);
+    return true;
 }
 
 void TestLoginDialogKeys::cleanup()
@@ -243,6 +275,9 @@ login::SignerConfiguration TestLoginDialogKeys::signer() const
     configuration.settings.containersFolder = containers();
     configuration.settings.storeFolder = store();
     configuration.settings.trustFolder = store();
+    if (m_withToken)
+        configuration.settings.pkcs11Modules =
+            signature::Pkcs11Modules::moduleFile(keyfixture::SoftHsmToken::modulePath());
     const std::shared_ptr<TokenShelf> shelf = m_shelf;
     configuration.installServices = [shelf](signature::TSimpleSignVerify &signVerify) {
         signVerify.setCryptoServiceLister(
@@ -601,6 +636,86 @@ void TestLoginDialogKeys::refusedPinNotRetried()
     QVERIFY(child<QLineEdit>(dialog.get(), u"EditLoginByEDSCertificatePassword"_s)->text().isEmpty());
     QCOMPARE(child<QLabel>(dialog.get(), u"LabelLoginByEDSPinNotice"_s)->text(), login::pinLockedText());
     QVERIFY(!child<QPushButton>(dialog.get(), u"ButtonLogin"_s)->isEnabled());
+}
+
+// A real card (SoftHSM2): a wrong PIN is refused once, with no second attempt, and the right
+// one logs in with the token's signature.
+void TestLoginDialogKeys::tokenLoginTakesOnePinPerClick()
+{
+    if (!makeToken())
+        QSKIP("SoftHSM2 is not installed (tools/ensure-deps.sh installs it)");
+    m_withToken = true;
+    auto dialog = showDialog();
+    waitForList(*dialog);
+    auto *combo = child<QComboBox>(dialog.get(), u"ComboBoxLoginByEDSCertificateID"_s);
+    QCOMPARE(comboItems(combo), QStringList{u"Ключ Сидорова"_s});
+    QCOMPARE(combo->currentIndex(), 0);
+    auto *pin = child<QLineEdit>(dialog.get(), u"EditLoginByEDSCertificatePassword"_s);
+    QVERIFY(pin->isEnabled());
+    auto *login = child<QPushButton>(dialog.get(), u"ButtonLogin"_s);
+
+    QTest::keyClicks(pin, u"0000"_s);
+    QString refusal;
+    const auto box = logintest::answerNextModal<QMessageBox>([&refusal](QMessageBox *told) {
+        refusal = told->text();
+        told->accept();
+    });
+    QTest::mouseClick(login, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(*box, kWaitMs);
+    QVERIFY(!refusal.isEmpty());
+    QVERIFY(login::LoginThread::waitForAll());
+    QVERIFY(login::SignerTask::waitForAll());
+    // The key and the clock were fetched once; nothing was sent signed.
+    QCOMPARE(m_server->requests().size(), 2);
+    QVERIFY(pin->text().isEmpty());
+
+    QSignalSpy accepted(dialog.get(), &QDialog::accepted);
+    QTest::keyClicks(pin, kTokenPin);
+    QTest::mouseClick(login, Qt::LeftButton);
+    QVERIFY(accepted.wait(kWaitMs));
+    QCOMPARE(dialog->SessionKey(), u"SESSION-DS"_s);
+    QCOMPARE(m_server->requests().size(), 5);
+    QVERIFY2(m_server->requests().at(4).body.contains(">76!!!"), m_server->requests().at(4).body.constData());
+}
+
+// The dialog as a trader sees it with a key file just added and a card in the reader; on a
+// real display (QT_QPA_PLATFORM=xcb) the screen's own picture is kept too.
+void TestLoginDialogKeys::keyFileAndTokenOnScreen()
+{
+    if (!makeToken())
+        QSKIP("SoftHSM2 is not installed (tools/ensure-deps.sh installs it)");
+    m_withToken = true;
+    const QString file = exportKeyFile(m_ivanov, u"ivanov"_s);
+    QVERIFY(!file.isEmpty());
+    auto dialog = showDialog();
+    dialog->centreOnScreen();
+    waitForList(*dialog);
+    const MessageWatch messages;
+    importThroughButton(*dialog, file, kFilePassword);
+    waitForList(*dialog);
+    QVERIFY2(messages.texts.isEmpty(), qPrintable(messages.texts.join(u'\n')));
+    auto *combo = child<QComboBox>(dialog.get(), u"ComboBoxLoginByEDSCertificateID"_s);
+    QCOMPARE(combo->count(), 2);
+    QVERIFY(combo->findText(u"Ключ Сидорова"_s) >= 0);
+    QVERIFY(combo->currentIndex() >= 0);
+    QVERIFY(combo->currentText() != u"Ключ Сидорова"_s);
+
+    testsupport::saveScreenshot(*dialog, u"login_dialog_key_file_and_token"_s);
+    const QString folder = qEnvironmentVariable("QUARREL_SCREENSHOT_DIR");
+    if (QGuiApplication::platformName() == u"xcb"_s && !folder.isEmpty()) {
+        QTest::qWait(300);
+        const QRect frame = dialog->frameGeometry();
+        const QPixmap screen =
+            dialog->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+        QVERIFY(screen.save(QDir(folder).filePath(u"screen_login_dialog_key_file_and_token.png"_s)));
+        combo->showPopup();
+        QTest::qWait(300);
+        const QRect popup = combo->view()->window()->frameGeometry().united(frame);
+        QVERIFY(dialog->screen()
+                    ->grabWindow(0, popup.x(), popup.y(), popup.width(), popup.height())
+                    .save(QDir(folder).filePath(u"screen_login_dialog_list_open.png"_s)));
+        combo->hidePopup();
+    }
 }
 
 // ---- what the threads keep of a password ----
