@@ -407,7 +407,14 @@ void TestLoginDialogKeys::importRefusalChangesNothing()
     });
     importThroughButton(*dialog, file, u"неверный"_s);
     QTRY_VERIFY_WITH_TIMEOUT(*box, kWaitMs);
-    QVERIFY(!shown.isEmpty());
+    // The catalogue's wrong-password text, as the login shows it.
+    QString wrongPassword;
+    try {
+        signature::raiseCryptoError(signature::codes::SCARD_E_INVALID_CHV);
+    } catch (const signature::ECryptoError &error) {
+        wrongPassword = error.message();
+    }
+    QCOMPARE(shown, wrongPassword);
     QVERIFY(!dialog->isListingCertificates());
     QCOMPARE(comboItems(combo), items);
     QCOMPARE(folderEntries(containers()), files);
