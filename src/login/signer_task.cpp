@@ -4,11 +4,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QLoggingCategory>
-#include <QThread>
-
 #include <QList>
+#include <QLoggingCategory>
 #include <QPointer>
+#include <QThread>
 
 #include <exception>
 

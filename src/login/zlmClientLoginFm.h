@@ -1,10 +1,10 @@
 #pragma once
 
+#include "login/certificate_list.h"
 #include "login/login_thread.h"
 #include "login/zlmClientLoginThread.h"
 #include "login/zlmClientLoginThreadDS.h"
 #include "login/zlmClientLoginThreadIDCard.h"
-#include "login/certificate_list.h"
 #include "signature/container_info.h"
 #include "signature/key_provider.h"
 
