@@ -199,6 +199,13 @@ public:
         ERR_clear_error();
     }
 
+    // Reads the slots when they were never read. Under the mutex.
+    void ensureSlots()
+    {
+        if (!m_slots)
+            refreshSlots();
+    }
+
     // The slots holding an initialised token. Under the mutex.
     std::vector<PKCS11_SLOT *> tokenSlots() const
     {
@@ -484,6 +491,8 @@ ContainerDescription Pkcs11Provider::describeContainer(const QString &name)
     if (!loaded)
         raiseCryptoError(codes::NTE_BAD_KEYSET);
     QMutexLocker lock(&loaded->mutex());
+    // The slots as the last listing read them.
+    loaded->ensureSlots();
     for (PKCS11_SLOT *slot : loaded->tokenSlots()) {
         if (!tokenMatches(slot->token, parsed))
             continue;

@@ -116,12 +116,13 @@ bool SoftHsmToken::create(const QString &folder, const QString &label, const QSt
 bool SoftHsmToken::writeCertificate(const TestCertificate &identity, const QString &idHex, const QString &keyLabel)
 {
     const QString certificateFile = QDir(m_folder).filePath(QStringLiteral("cert%1.der").arg(++m_files));
-    return writeFile(certificateFile, identity.der())
-        && run(QStringLiteral("pkcs11-tool"),
-               {QStringLiteral("--module"), modulePath(), QStringLiteral("--slot"), m_slot, QStringLiteral("--login"),
-                QStringLiteral("--pin"), m_pin, QStringLiteral("--write-object"), certificateFile,
-                QStringLiteral("--type"), QStringLiteral("cert"), QStringLiteral("--id"), idHex,
-                QStringLiteral("--label"), keyLabel});
+    QStringList arguments{QStringLiteral("--module"), modulePath(), QStringLiteral("--slot"), m_slot,
+                          QStringLiteral("--login"), QStringLiteral("--pin"), m_pin, QStringLiteral("--write-object"),
+                          certificateFile, QStringLiteral("--type"), QStringLiteral("cert"),
+                          QStringLiteral("--label"), keyLabel};
+    if (!idHex.isEmpty())
+        arguments << QStringLiteral("--id") << idHex;
+    return writeFile(certificateFile, identity.der()) && run(QStringLiteral("pkcs11-tool"), arguments);
 }
 
 bool SoftHsmToken::importKey(const TestCertificate &identity, const QString &idHex, const QString &keyLabel,
@@ -148,8 +149,10 @@ bool SoftHsmToken::importPrivateKeyAndCertificate(const TestCertificate &identit
         return false;
     QStringList arguments{QStringLiteral("--module"), modulePath(), QStringLiteral("--slot"), m_slot,
                           QStringLiteral("--login"), QStringLiteral("--pin"), m_pin, QStringLiteral("--write-object"),
-                          keyFile, QStringLiteral("--type"), QStringLiteral("privkey"), QStringLiteral("--id"), idHex,
+                          keyFile, QStringLiteral("--type"), QStringLiteral("privkey"),
                           QStringLiteral("--label"), keyLabel, QStringLiteral("--usage-sign")};
+    if (!idHex.isEmpty())
+        arguments << QStringLiteral("--id") << idHex;
     if (alwaysAuthenticate)
         arguments.append(QStringLiteral("--always-auth"));
     const bool written = run(QStringLiteral("pkcs11-tool"), arguments);

@@ -33,7 +33,8 @@ public:
     // when `withCertificate`.
     bool importKey(const TestCertificate &identity, const QString &idHex, const QString &keyLabel, bool withCertificate);
     // Writes only the private key (private, so nothing of the key shows before login) and
-    // the certificate; with `alwaysAuthenticate` the key wants the PIN for every signature.
+    // the certificate, both without an id when `idHex` is empty; with `alwaysAuthenticate` the
+    // key wants the PIN for every signature.
     bool importPrivateKeyAndCertificate(const TestCertificate &identity, const QString &idHex, const QString &keyLabel,
                                         bool alwaysAuthenticate);
     QString serialNumber() const { return m_serial; }

@@ -204,6 +204,7 @@ private:
     TestCertificate m_ownerB;
     TestCertificate m_hiddenOwner;
     TestCertificate m_everySignatureOwner;
+    TestCertificate m_noIdOwner;
     keyfixture::SoftHsmToken m_tokenA;
     keyfixture::SoftHsmToken m_tokenB;
     keyfixture::SoftHsmToken m_hiddenToken;
@@ -247,7 +248,9 @@ void TestTokens::initTestCase()
     m_ownerB = keyfixture::issue(m_ca, u"Второй Владелец"_s);
     m_hiddenOwner = keyfixture::issue(m_ca, u"Скрытый Ключ"_s);
     m_everySignatureOwner = keyfixture::issue(m_ca, u"Каждая Подпись"_s);
-    QVERIFY(!m_ownerA.isNull() && !m_ownerB.isNull() && !m_hiddenOwner.isNull() && !m_everySignatureOwner.isNull());
+    m_noIdOwner = keyfixture::issue(m_ca, u"Без Номера"_s);
+    QVERIFY(!m_ownerA.isNull() && !m_ownerB.isNull() && !m_hiddenOwner.isNull() && !m_everySignatureOwner.isNull()
+            && !m_noIdOwner.isNull());
 
     // Two cards of one model: the same label, the same key id.
     const QString store = m_dir.filePath(u"hsm"_s);
@@ -264,6 +267,8 @@ void TestTokens::initTestCase()
              qPrintable(m_hiddenToken.lastError()));
     QVERIFY2(m_hiddenToken.importPrivateKeyAndCertificate(m_everySignatureOwner, u"0B"_s, u"Каждая"_s, true),
              qPrintable(m_hiddenToken.lastError()));
+    QVERIFY2(m_hiddenToken.importPrivateKeyAndCertificate(m_noIdOwner, QString(), u"Без номера"_s, false),
+             qPrintable(m_hiddenToken.lastError()));
 }
 
 void TestTokens::tokensOfOneLabelAndKeyIdAreTwoContainers()
@@ -273,7 +278,8 @@ void TestTokens::tokensOfOneLabelAndKeyIdAreTwoContainers()
     signer.GetContainerList(list, TSimpleSignVerify::coListWithCert);
     const QString nameA = nameOf(m_tokenA, u"01"_s);
     const QString nameB = nameOf(m_tokenB, u"01"_s);
-    QStringList expected{nameA, nameB, nameOf(m_hiddenToken, u"0A"_s), nameOf(m_hiddenToken, u"0B"_s)};
+    QStringList expected{nameA, nameB, nameOf(m_hiddenToken, u"0A"_s), nameOf(m_hiddenToken, u"0B"_s),
+                         nameOf(m_hiddenToken, QString())};
     expected.sort();
     QCOMPARE(tokenNames(list), expected);
 
@@ -362,6 +368,7 @@ void TestTokens::hiddenKeysListTheirCertificates_data()
     QTest::addColumn<QString>("holder");
     QTest::newRow("private key objects, certificate shown") << u"0A"_s << u"Скрытый Ключ"_s;
     QTest::newRow("key wanting the PIN for every signature") << u"0B"_s << u"Каждая Подпись"_s;
+    QTest::newRow("key and certificate without an id") << QString() << u"Без Номера"_s;
 }
 
 void TestTokens::hiddenKeysListTheirCertificates()
@@ -399,7 +406,7 @@ void TestTokens::tokenAddedLaterAppearsOnTheNextListing()
     ContainerList list;
     signer.GetContainerList(list, TSimpleSignVerify::coListWithCert);
     const QStringList before = tokenNames(list);
-    QCOMPARE(before.size(), 4);
+    QCOMPARE(before.size(), 5);
 
     const TestCertificate owner = keyfixture::issue(m_ca, u"Поздний Владелец"_s);
     QString error;
