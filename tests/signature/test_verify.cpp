@@ -411,7 +411,8 @@ private slots:
     void base64Input()
     {
         QFETCH(QString, form);
-        const QByteArray der = signDetached(m_signer.key.get(), m_signer.certificate.get(), Content, QDateTime());
+        const QByteArray der = signDetached(m_signer.key.get(), m_signer.certificate.get(), Content,
+                                          QDateTime::currentDateTimeUtc());
         const QByteArray base64 = der.toBase64();
         QByteArray text;
         if (form == u"line") {
@@ -488,7 +489,8 @@ private slots:
         settings.machineTrustFolder = caInUserFolder ? empty.path() : m_trustFolder;
         TSimpleSignVerify signer(settings);
         signer.setChainEngine(engine);
-        const QByteArray signature = signDetached(m_signer.key.get(), m_signer.certificate.get(), Content, QDateTime());
+        const QByteArray signature = signDetached(m_signer.key.get(), m_signer.certificate.get(), Content,
+                                                  QDateTime::currentDateTimeUtc());
         TEDInfo info;
         signer.Verify(Content, signature, info, nullptr, QDateTime(), 75);
         QVERIFY(info.SignValid);
