@@ -794,7 +794,9 @@ void TestSimCrypto::loginTakesLocalServiceSignatures()
         QCOMPARE(card.json.value(u"error"_s).toInt(), 36864);
         signature = card.json.value(u"sig"_s).toString();
     } else {
-        const Answer signedKey = sign(holder, password, key.toLatin1());
+        // Signed now, as the client does with the server's time: the chain is judged then.
+        const Answer signedKey = sign(holder, password, key.toLatin1(),
+                                      QDateTime::currentDateTimeUtc().toString(u"yyyy-M-d'T'H:m:s'Z'"_s));
         QVERIFY2(signedKey.problem.isEmpty() && signedKey.type == 98, qPrintable(signedKey.problem));
         const QString textForm = signedKey.text(u"Signature"_s);
         signature = asTheClientEncodes ? base64(textForm.toLatin1()) : textForm;
