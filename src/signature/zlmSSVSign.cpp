@@ -78,6 +78,7 @@ QList<QByteArray> batchItems(const QString &batch, bool itemsInBase64)
             raiseUserError(QStringLiteral("Объект для подписания не является текстом base64"));
         if (bytes.isEmpty())
             raiseUserError(emptyDataText());
+        cms::requireIntLength(bytes.size());
         items << bytes;
     }
     return items;
