@@ -17,10 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         (void)message.signingTime();
     (void)message.certificates();
 
-    signature::ChainPolicy policy;
-    policy.systemCaBundle = false; // the system bundle would only slow every run down
+    const signature::ChainPolicy policy;
     try {
-        (void)signature::verifyDetachedSignature(QByteArrayLiteral("content"), signature, policy, QString());
+        (void)signature::verifyDetachedSignature(QByteArrayLiteral("content"), signature, policy);
     } catch (const platform::UserError &) {
     }
     return 0;

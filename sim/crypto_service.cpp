@@ -336,13 +336,24 @@ QByteArray CryptoService::verify(const CryptoRequest &request) const
         refuse(u"В подписи нет сертификата подписанта"_s);
     }
 
-    // The signature alone here; whose it is and whether that counts, below.
+    // The signature alone here; whose it is and whether that counts, below. An attached
+    // signature vouches for the content it carries, which must be the content asked about:
+    // a request without one is refused, as a detached signature would have nothing to cover.
     const BioPtr data = readOnlyBio(content);
     const bool detached = CMS_is_detached(cms.get()) == 1;
-    const bool signatureValid = CMS_verify(cms.get(), nullptr, nullptr, detached ? data.get() : nullptr, nullptr,
-                                           CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY)
-        == 1;
+    if (!detached && content.isEmpty())
+        refuse(u"Нет данных для проверки подписи"_s);
+    const BioPtr carried(BIO_new(BIO_s_mem()));
+    bool signatureValid = carried
+        && CMS_verify(cms.get(), nullptr, nullptr, detached ? data.get() : nullptr, carried.get(),
+                      CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY)
+            == 1;
     ERR_clear_error();
+    if (signatureValid && !detached) {
+        char *bytes = nullptr;
+        const long size = BIO_get_mem_data(carried.get(), &bytes);
+        signatureValid = QByteArrayView(bytes, size) == QByteArrayView(content);
+    }
     const X509StackPtr included(CMS_get1_certs(cms.get()));
     const QString problem = certificateProblem(signer, included.get());
 

@@ -264,11 +264,13 @@ SoapAnswer LoginService::loginByElectronicSignature(const SoapCall &call)
     // The client signs the key's 8-bit (Windows-1251) bytes.
     const SignatureCheck check = checkTempKeySignature(property(data, u"TempKeySignature"_s),
                                                        signature::AnsiStringToMemoryStream(tempKey),
-                                                       m_authority.certificate().x509());
+                                                       m_authority.certificate().x509(), m_now());
     if (check.verdict == SignatureVerdict::Malformed || check.verdict == SignatureVerdict::WrongSignature)
         refuse(u"Подпись временного ключа неверна"_s);
     if (check.verdict == SignatureVerdict::UntrustedSigner)
         refuse(u"Сертификат не зарегистрирован на бирже"_s);
+    if (check.verdict == SignatureVerdict::OutsideLifetime)
+        refuse(u"Срок действия сертификата истёк"_s);
 
     const signature::TCertInfo &signer = check.signer;
     QSqlQuery owner = m_db.exec(u"SELECT c.id_trader, t.id_firm, t.id_role, c.revoked FROM trader_certificate c "

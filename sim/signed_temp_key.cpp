@@ -2,10 +2,12 @@
 
 #include "signature/cms_handles.h"
 
+#include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <ctime>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -33,21 +35,41 @@ QByteArray cryptoServiceSignatureDer(const QByteArray &textForm)
     return decoded ? decoded.decoded : QByteArray();
 }
 
+// The signing time among the signer's signed attributes, as its fields are written (UTC);
+// null when there is none.
+QDateTime signingTimeOf(CMS_SignerInfo *signer)
+{
+    const int index = signer ? CMS_signed_get_attr_by_NID(signer, NID_pkcs9_signingTime, -1) : -1;
+    X509_ATTRIBUTE *attribute = index >= 0 ? CMS_signed_get_attr(signer, index) : nullptr;
+    const ASN1_TYPE *value = attribute ? X509_ATTRIBUTE_get0_type(attribute, 0) : nullptr;
+    tm fields {};
+    if (!value || (value->type != V_ASN1_UTCTIME && value->type != V_ASN1_GENERALIZEDTIME)
+        || ASN1_TIME_to_tm(value->value.utctime, &fields) != 1)
+        return {};
+    return QDateTime(QDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday),
+                     QTime(fields.tm_hour, fields.tm_min, fields.tm_sec), Qt::UTC);
+}
+
 } // namespace
 
-bool issuedBy(X509 *signer, X509 *authority, STACK_OF(X509) *untrusted)
+bool issuedBy(X509 *signer, X509 *authority, STACK_OF(X509) *untrusted, const QDateTime &at)
 {
     const X509StorePtr store(X509_STORE_new());
     const X509StoreCtxPtr context(X509_STORE_CTX_new());
     if (!store || !context || X509_STORE_add_cert(store.get(), authority) != 1
-        || X509_STORE_set_flags(store.get(), X509_V_FLAG_NO_CHECK_TIME) != 1
+        || (!at.isValid() && X509_STORE_set_flags(store.get(), X509_V_FLAG_NO_CHECK_TIME) != 1)
         || X509_STORE_CTX_init(context.get(), store.get(), signer, untrusted) != 1
         || X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_SMIME_SIGN) != 1)
         return false;
-    return X509_verify_cert(context.get()) == 1;
+    if (at.isValid())
+        X509_STORE_CTX_set_time(context.get(), 0, time_t(at.toSecsSinceEpoch()));
+    const bool verified = X509_verify_cert(context.get()) == 1;
+    ERR_clear_error();
+    return verified;
 }
 
-SignatureCheck checkTempKeySignature(const QString &signatureText, const QByteArray &content, X509 *authority)
+SignatureCheck checkTempKeySignature(const QString &signatureText, const QByteArray &content, X509 *authority,
+                                     const QDateTime &now)
 {
     SignatureCheck check;
     if (signatureText.size() > MaxSignatureText)
@@ -88,7 +110,14 @@ SignatureCheck checkTempKeySignature(const QString &signatureText, const QByteAr
     check.signerDer = signature::certificateDer(signer);
     signature::GetCertificateInfoFromContext(signer, check.signer);
     const X509StackPtr included(CMS_get1_certs(cms.get()));
-    check.verdict = issuedBy(signer, authority, included.get()) ? SignatureVerdict::Good : SignatureVerdict::UntrustedSigner;
+    if (!issuedBy(signer, authority, included.get())) {
+        check.verdict = SignatureVerdict::UntrustedSigner;
+        return check;
+    }
+    const QDateTime signedAt = signingTimeOf(sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0));
+    check.verdict = issuedBy(signer, authority, included.get(), signedAt.isValid() ? signedAt : now)
+        ? SignatureVerdict::Good
+        : SignatureVerdict::OutsideLifetime;
     return check;
 }
 

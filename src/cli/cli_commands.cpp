@@ -2,6 +2,7 @@
 
 #include "cli/secret_input.h"
 #include "cli/table_text.h"
+#include "cli/verify_command.h"
 #include "discovery/discovery_answer.h"
 #include "discovery/zlmPathLoaderIntf.h"
 #include "login/LoginIntf.h"
@@ -66,6 +67,10 @@ const QString Usage = uR"(usage:
       named without .p12); without --container, the only container that holds a certificate
       reads the container's password from standard input; writes the detached CMS signature
       (DER) to F.p7s and prints its path
+  quarrel-cli verify --file F --signature S [--crl-folder DIR]
+      checks the detached signature S (DER or base64) of F against the trust folder
+      ~/.local/share/ZELM/trust, or with the CRL files of DIR; prints the verification
+      fields; status 0 only when the signature and the certificate are both valid
 )"_s;
 
 server::Param parseParam(const QString &spec)
@@ -384,7 +389,7 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QTe
     QCommandLineParser parser;
     for (const char *name : {"url", "provider", "param", "func", "market", "start", "bid-type", "good-size",
                              "goods-number", "data", "terms", "params", "from-off", "software-id", "menu-id", "user",
-                             "version", "file", "container", "ca-bundle"})
+                             "version", "file", "container", "ca-bundle", "signature", "crl-folder"})
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), u"value"_s));
     parser.addOption(QCommandLineOption(u"execute"_s));
     parser.addOption(QCommandLineOption(u"xml"_s));
@@ -403,12 +408,18 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QTe
         const QStringList positional = parser.positionalArguments();
         const QString command = positional.value(0);
         static const QStringList commands {u"dataset"_s, u"nsi1"_s, u"nsi2"_s, u"count"_s, u"writelot"_s,
-                                           u"discover"_s, u"login"_s, u"check-update"_s, u"notices"_s, u"sign"_s};
+                                           u"discover"_s, u"login"_s, u"check-update"_s, u"notices"_s, u"sign"_s,
+                                           u"verify"_s};
         if (positional.size() != 1 || !commands.contains(command))
             throw UsageError(u"неизвестная команда «%1»"_s.arg(positional.join(u' ')));
         // Signing is local: no service address.
         if (command == u"sign")
             return runSign(parser, out, err, in, terminal);
+        if (command == u"verify") {
+            if (parser.value(u"file"_s).isEmpty() || parser.value(u"signature"_s).isEmpty())
+                throw UsageError(u"не заданы --file и --signature"_s);
+            return runVerify(parser.value(u"file"_s), parser.value(u"signature"_s), parser.value(u"crl-folder"_s), out);
+        }
         const QUrl url(parser.value(u"url"_s));
         if (!url.isValid() || url.scheme().isEmpty())
             throw UsageError(u"не задан или неверен --url"_s);

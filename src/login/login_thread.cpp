@@ -1,6 +1,7 @@
 #include "login/login_thread.h"
 
 #include "login/LoginIntf.h"
+#include "signature/crypto_service_client.h"
 #include "signature/zlmSSVCore.h"
 #include "soap/soap_client.h"
 
@@ -21,6 +22,9 @@ std::unique_ptr<signature::TSimpleSignVerify> makeLoginSigner(const SignerConfig
     signer->setCryptoSendTimeOut(300);
     signer->setCryptoReciveTimeOut(600);
     signer->setIdCardReaderURL(u"http://127.0.0.1:8084/sign_kta_cms"_s);
+    // The login dialog lists containers through this signer while the trader waits: a silent
+    // crypto service may hold it for seconds, not for the signing time-outs above.
+    signer->setCryptoServiceLister(signature::listCryptoServiceCertificatesForDialog);
     if (configuration.installServices)
         configuration.installServices(*signer);
     return signer;

@@ -57,7 +57,6 @@ TrustStore loadTrustStore(const QString &trustFolder)
     TrustStore store(X509_STORE_new());
     if (!store)
         return store;
-    X509_STORE_set_default_paths(store.get());
     for (const QByteArray &der : readStoreCertificates(trustFolder)) {
         if (const X509Handle certificate = certificateFromDer(der))
             X509_STORE_add_cert(store.get(), certificate.get());

@@ -22,8 +22,9 @@ struct X509StoreDeleter
 using TrustStore = std::unique_ptr<X509_STORE, X509StoreDeleter>;
 
 // Trusted roots and intermediate certificates for chain building: those of the trust
-// folder and the system's CA bundle. Intermediates only help build chains; a chain is
-// trusted when it ends at a self-signed certificate of the store.
+// folder only (the system's CA bundle is for TLS, never a trust anchor for signatures).
+// Intermediates only help build chains; a chain is trusted when it ends at a self-signed
+// certificate of the store.
 TrustStore loadTrustStore(const QString &trustFolder);
 
 } // namespace signature

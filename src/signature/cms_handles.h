@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signature/Wcrypt2Errors.h"
 #include "signature/openssl_util.h"
 
 #include <openssl/bio.h>
@@ -9,6 +10,7 @@
 
 #include <QByteArrayView>
 
+#include <climits>
 #include <memory>
 
 namespace signature::cms {
@@ -31,9 +33,18 @@ struct X509StackFree
 };
 using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
 
+// OpenSSL's lengths, and the crypto service's frame length, are int: a larger size would be
+// cut to a prefix (or wrap), so it is refused before any byte of it is looked at.
+inline void requireIntLength(qsizetype size)
+{
+    if (size < 0 || size > INT_MAX)
+        throw ECryptoError(CryptoErrorText(codes::NTE_BAD_LEN), codes::NTE_BAD_LEN, CryptoErrorName(codes::NTE_BAD_LEN));
+}
+
 // A read-only memory BIO over bytes that outlive it.
 inline BioPtr readOnlyBio(QByteArrayView bytes)
 {
+    requireIntLength(bytes.size());
     return BioPtr(BIO_new_mem_buf(bytes.data(), int(bytes.size())));
 }
 

@@ -47,6 +47,7 @@ QByteArray signDetached(EVP_PKEY *key, X509 *certificate, QByteArrayView data,
                         const QDateTime &signingTime, const EVP_MD *digest)
 {
     Q_ASSERT(key && certificate);
+    cms::requireIntLength(data.size());
     if (X509_check_private_key(certificate, key) != 1)
         failSigning(codes::NTE_BAD_KEY);
 

@@ -21,7 +21,8 @@ const EVP_MD *digestPairedWithCertificate(const X509 *certificate);
 
 // A detached CMS SignedData over `data`, DER-encoded: one signer, its certificate as the only
 // certificate of the message, no CRLs, and signed attributes of content type, message digest
-// and the signing time (signingTimeAttributeFields) and nothing else. Raises ECryptoError.
+// and the signing time (signingTimeAttributeFields) and nothing else. Raises ECryptoError
+// (NTE_BAD_LEN, before anything is read, for data above INT_MAX bytes).
 QByteArray signDetached(EVP_PKEY *key, X509 *certificate, QByteArrayView data,
                         const QDateTime &signingTime, const EVP_MD *digest);
 QByteArray signDetached(EVP_PKEY *key, X509 *certificate, QByteArrayView data,

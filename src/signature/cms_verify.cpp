@@ -11,7 +11,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <ctime>
+#include <vector>
 
 namespace signature {
 
@@ -87,22 +89,92 @@ TrustFileContents readTrustFile(const QByteArray &bytes)
     return contents;
 }
 
-// Returns whether a CRL was added.
-bool addTrustFolder(X509_STORE *store, const QString &folder)
+// The certificates of the trust folder's files go into the store; its CRLs are returned.
+std::vector<cms::X509CrlPtr> addTrustFolder(X509_STORE *store, const QString &folder)
 {
-    bool crlAdded = false;
+    std::vector<cms::X509CrlPtr> crls;
     if (folder.isEmpty())
-        return crlAdded;
+        return crls;
     QDirIterator files(folder, QDir::Files | QDir::Readable);
     while (files.hasNext()) {
         TrustFileContents contents = readTrustFile(readSmallFile(files.next()));
         for (const auto &certificate : contents.certificates)
             X509_STORE_add_cert(store, certificate.get());
-        for (const auto &crl : contents.crls)
-            crlAdded = X509_STORE_add_crl(store, crl.get()) == 1 || crlAdded;
+        for (auto &crl : contents.crls)
+            crls.push_back(std::move(crl));
     }
     ERR_clear_error();
-    return crlAdded;
+    return crls;
+}
+
+// The CRLs of every "*.crl" file under the folder, sub-folders included.
+std::vector<cms::X509CrlPtr> crlFilesUnder(const QString &folder)
+{
+    std::vector<cms::X509CrlPtr> crls;
+    if (folder.isEmpty())
+        return crls;
+    QDirIterator files(folder, {QStringLiteral("*.crl")}, QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        for (auto &crl : readTrustFile(readSmallFile(files.next())).crls)
+            crls.push_back(std::move(crl));
+    }
+    return crls;
+}
+
+bool crlInForce(X509_CRL *crl, time_t at)
+{
+    const ASN1_TIME *thisUpdate = X509_CRL_get0_lastUpdate(crl);
+    const ASN1_TIME *nextUpdate = X509_CRL_get0_nextUpdate(crl);
+    return thisUpdate && nextUpdate && ASN1_TIME_cmp_time_t(thisUpdate, at) <= 0
+        && ASN1_TIME_cmp_time_t(nextUpdate, at) >= 0;
+}
+
+// Whether the CRL was issued, and signed, by the certificate's issuer.
+bool crlOfIssuer(X509_CRL *crl, X509 *issuer)
+{
+    EVP_PKEY *key = X509_get0_pubkey(issuer);
+    const bool result = key && X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_subject_name(issuer)) == 0
+        && (X509_get_key_usage(issuer) & KU_CRL_SIGN) != 0 && X509_CRL_verify(crl, key) == 1;
+    ERR_clear_error();
+    return result;
+}
+
+// The revocation bits of a built chain. OpenSSL judges CRLs and certificates at one time;
+// here they are apart: a CRL counts when it is in force at `crlTime` (now), and an entry
+// revokes only when its revocation date is not after `signingTime`. So a CRL published after
+// a signature still vouches for it, and a certificate revoked after the signature leaves the
+// signature good, while one revoked before it (or with no CRL in force to say) does not.
+// A self-signed root has no one to revoke it and is not looked up. `endListedElsewhere`
+// leaves the end certificate's entry to CheckRevocationByCRLFiles (its "no CRL" still counts).
+std::uint32_t chainRevocationStatus(STACK_OF(X509) *chain, const std::vector<cms::X509CrlPtr> &crls,
+                                    time_t crlTime, time_t signingTime, bool endListedElsewhere)
+{
+    std::uint32_t status = 0;
+    const int length = sk_X509_num(chain);
+    for (int i = 0; i < length; ++i) {
+        X509 *certificate = sk_X509_value(chain, i);
+        if (X509_self_signed(certificate, 0) == 1)
+            continue;
+        X509 *issuer = i + 1 < length ? sk_X509_value(chain, i + 1) : nullptr;
+        bool covered = false;
+        bool revoked = false;
+        for (const auto &crl : crls) {
+            if (!issuer || !crlInForce(crl.get(), crlTime) || !crlOfIssuer(crl.get(), issuer))
+                continue;
+            covered = true;
+            X509_REVOKED *entry = nullptr;
+            if (X509_CRL_get0_by_cert(crl.get(), &entry, certificate) == 1 && entry
+                && ASN1_TIME_cmp_time_t(X509_REVOKED_get0_revocationDate(entry), signingTime) <= 0)
+                revoked = true;
+        }
+        if (!covered)
+            status |= trust_error::CERT_TRUST_REVOCATION_STATUS_UNKNOWN | trust_error::CERT_TRUST_IS_OFFLINE_REVOCATION;
+        else if (revoked && !(i == 0 && endListedElsewhere))
+            status |= trust_error::CERT_TRUST_IS_REVOKED;
+    }
+    ERR_clear_error();
+    return status;
 }
 
 std::uint32_t trustErrorBit(int error)
@@ -170,7 +242,6 @@ std::uint32_t trustErrorBit(int error)
 struct ChainCollector
 {
     std::uint32_t errorStatus = 0;
-    bool crlsFromStoreOnly = false;
 };
 
 int collectingIndex()
@@ -186,11 +257,7 @@ int collectTrustErrors(int ok, X509_STORE_CTX *context)
     if (ok == 1)
         return 1;
     auto *collector = static_cast<ChainCollector *>(X509_STORE_CTX_get_ex_data(context, collectingIndex()));
-    const int error = X509_STORE_CTX_get_error(context);
-    // Without a CRL of a CA in the trusted store its revocation is simply not looked up.
-    if (collector->crlsFromStoreOnly && error == X509_V_ERR_UNABLE_TO_GET_CRL)
-        return 1;
-    collector->errorStatus |= trustErrorBit(error);
+    collector->errorStatus |= trustErrorBit(X509_STORE_CTX_get_error(context));
     return 1;
 }
 
@@ -243,9 +310,11 @@ ChainStatus certificateChainStatus(X509 *certificate, STACK_OF(X509) *intermedia
     const cms::X509StorePtr store(X509_STORE_new());
     if (!store)
         fail(codes::NTE_FAIL);
-    const bool crlsInStore = addTrustFolder(store.get(), policy.trustFolder);
-    if (policy.systemCaBundle)
-        X509_STORE_set_default_paths(store.get());
+    // The trust folder is the only source of trust anchors: no default paths here.
+    std::vector<cms::X509CrlPtr> crls = addTrustFolder(store.get(), policy.trustFolder);
+    const bool crlFiles = !policy.crlFolder.isEmpty();
+    if (crlFiles)
+        crls = crlFilesUnder(policy.crlFolder);
     ERR_clear_error();
 
     const cms::X509StoreCtxPtr context(X509_STORE_CTX_new());
@@ -255,26 +324,70 @@ ChainStatus certificateChainStatus(X509 *certificate, STACK_OF(X509) *intermedia
     ChainCollector collector;
     X509_STORE_CTX_set_ex_data(context.get(), collectingIndex(), &collector);
     X509_STORE_CTX_set_verify_cb(context.get(), collectTrustErrors);
-    const QDateTime at = policy.validationTime.isValid() ? policy.validationTime : QDateTime::currentDateTimeUtc();
-    X509_STORE_CTX_set_time(context.get(), 0, time_t(at.toSecsSinceEpoch()));
-    if (policy.revocation == ChainRevocation::TrustedStore && crlsInStore) {
-        collector.crlsFromStoreOnly = true;
-        X509_STORE_CTX_set_flags(context.get(), X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
-    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const time_t signingTime = time_t((policy.validationTime.isValid() ? policy.validationTime : now).toSecsSinceEpoch());
+    const time_t crlTime = time_t((policy.revocationTime.isValid() ? policy.revocationTime : now).toSecsSinceEpoch());
+    // The chain at the signing time, without CRLs: revocation is judged below, at its own times.
+    X509_STORE_CTX_set_time(context.get(), 0, signingTime);
 
-    if (X509_verify_cert(context.get()) < 0 && collector.errorStatus == 0)
-        fail(codes::NTE_FAIL);
+    const int verified = X509_verify_cert(context.get());
+    if (verified != 1 && collector.errorStatus == 0) {
+        // Refused without a word to the callback: a chain that cannot be called trusted.
+        const int error = X509_STORE_CTX_get_error(context.get());
+        if (verified < 0 || error == X509_V_OK)
+            fail(codes::NTE_FAIL);
+        collector.errorStatus |= trustErrorBit(error);
+    }
     ERR_clear_error();
+    STACK_OF(X509) *chain = X509_STORE_CTX_get0_chain(context.get());
     ChainStatus status;
-    status.errorStatus = collector.errorStatus;
-    status.infoStatus = chainInfoStatus(X509_STORE_CTX_get0_chain(context.get()), status.errorStatus);
+    status.errorStatus = collector.errorStatus | chainRevocationStatus(chain, crls, crlTime, signingTime, crlFiles);
+    status.infoStatus = chainInfoStatus(chain, status.errorStatus);
     return status;
 }
 
-DetachedSignature::DetachedSignature(QByteArrayView der)
+namespace {
+
+CMS_ContentInfo *cmsFromDer(QByteArrayView der)
 {
     auto *data = reinterpret_cast<const unsigned char *>(der.data());
-    m_message.reset(d2i_CMS_ContentInfo(nullptr, &data, long(der.size())));
+    return d2i_CMS_ContentInfo(nullptr, &data, long(der.size()));
+}
+
+// The DER under a base64 text: PEM armour dropped, blanks and line breaks skipped; empty
+// when it is no base64.
+QByteArray derFromBase64Text(QByteArrayView text)
+{
+    QByteArrayView body = text;
+    const qsizetype begin = body.indexOf("-----BEGIN");
+    if (begin >= 0) {
+        const qsizetype lineEnd = body.indexOf('\n', begin);
+        body = lineEnd < 0 ? QByteArrayView() : body.sliced(lineEnd + 1);
+        const qsizetype end = body.indexOf("-----END");
+        if (end >= 0)
+            body = body.first(end);
+    }
+    QByteArray compact;
+    compact.reserve(body.size());
+    for (const char c : body) {
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            compact.append(c);
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? decoded.decoded : QByteArray();
+}
+
+} // namespace
+
+DetachedSignature::DetachedSignature(QByteArrayView derOrBase64)
+{
+    cms::requireIntLength(derOrBase64.size());
+    m_message.reset(cmsFromDer(derOrBase64));
+    if (!m_message) {
+        const QByteArray der = derFromBase64Text(derOrBase64);
+        if (!der.isEmpty())
+            m_message.reset(cmsFromDer(der));
+    }
     ERR_clear_error();
 }
 
@@ -311,6 +424,7 @@ QDateTime DetachedSignature::signingTime() const
 
 X509 *DetachedSignature::verifyFirstSigner(QByteArrayView content)
 {
+    cms::requireIntLength(content.size());
     const int signers = signerCount();
     if (signers < 0)
         fail(m_message ? codes::CRYPT_E_UNEXPECTED_MSG_TYPE : codes::CRYPT_E_BAD_ENCODE);
@@ -328,14 +442,13 @@ X509 *DetachedSignature::verifyFirstSigner(QByteArrayView content)
 
     // The digests of the content are computed by the BIOs that CMS_dataInit puts in front of
     // it; reading through them to the end feeds them.
-    BIO *contentBio = BIO_new_mem_buf(content.data(), int(content.size()));
+    cms::BioPtr contentBio = cms::readOnlyBio(content);
     if (!contentBio)
         fail(codes::NTE_FAIL);
-    BIO *chain = CMS_dataInit(m_message.get(), contentBio);
-    if (!chain) {
-        BIO_free(contentBio);
+    BIO *chain = CMS_dataInit(m_message.get(), contentBio.get());
+    if (!chain)
         fail(codes::NTE_BAD_SIGNATURE);
-    }
+    contentBio.release(); // now the end of the chain
     const cms::BioPtr owner(chain);
     char buffer[4096];
     while (BIO_read(chain, buffer, int(sizeof buffer)) > 0) {
@@ -353,45 +466,39 @@ STACK_OF(X509) *DetachedSignature::certificates()
     return m_certificates.get();
 }
 
-void CheckRevocationByCRLFiles(X509 *certificate, const QString &folder, TEDInfo &info)
+void CheckRevocationByCRLFiles(X509 *certificate, const QString &folder, TEDInfo &info,
+                               const QDateTime &signingTime)
 {
     // The CRL's times are compared with the local wall clock, as the signing time is written.
     const time_t now = asTimeT(QDateTime::currentDateTime());
-    QDirIterator files(folder, {QStringLiteral("*.crl")}, QDir::Files | QDir::Hidden | QDir::System,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QByteArray bytes = readSmallFile(files.next());
-        for (const auto &crl : readTrustFile(bytes).crls) {
-            const ASN1_TIME *thisUpdate = X509_CRL_get0_lastUpdate(crl.get());
-            const ASN1_TIME *nextUpdate = X509_CRL_get0_nextUpdate(crl.get());
-            if (!thisUpdate || !nextUpdate || X509_cmp_time(thisUpdate, const_cast<time_t *>(&now)) > 0
-                || X509_cmp_time(nextUpdate, const_cast<time_t *>(&now)) < 0)
-                continue;
-            // Serial number and issuer name both: a CRL of another CA says nothing of ours.
-            X509_REVOKED *entry = nullptr;
-            if (X509_CRL_get0_by_cert(crl.get(), &entry, certificate) != 1 || !entry)
-                continue;
-            const ASN1_TIME *revoked = X509_REVOKED_get0_revocationDate(entry);
-            if (X509_cmp_time(revoked, const_cast<time_t *>(&now)) > 0)
-                continue;
-            int reason = 0; // an entry without a reason code is "unspecified"
-            if (auto *code = static_cast<ASN1_ENUMERATED *>(
-                    X509_REVOKED_get_ext_d2i(entry, NID_crl_reason, nullptr, nullptr))) {
-                reason = int(ASN1_ENUMERATED_get(code));
-                ASN1_ENUMERATED_free(code);
-            }
-            info.CertValid = false;
-            info.CertTrustStatusInfoDescription += QStringLiteral("\r\n") + CRLReasonText(reason)
-                + QStringLiteral("\r\nВремя : ") + revocationTimeText(fieldsOf(revoked))
-                + QStringLiteral(" (UTC)");
+    const time_t revokedBy = signingTime.isValid() ? std::min(now, asTimeT(signingTime)) : now;
+    for (const auto &crl : crlFilesUnder(folder)) {
+        if (!crlInForce(crl.get(), now))
+            continue;
+        // Serial number and issuer name both: a CRL of another CA says nothing of ours.
+        X509_REVOKED *entry = nullptr;
+        if (X509_CRL_get0_by_cert(crl.get(), &entry, certificate) != 1 || !entry)
+            continue;
+        const ASN1_TIME *revoked = X509_REVOKED_get0_revocationDate(entry);
+        if (ASN1_TIME_cmp_time_t(revoked, revokedBy) > 0)
+            continue;
+        int reason = 0; // an entry without a reason code is "unspecified"
+        if (auto *code = static_cast<ASN1_ENUMERATED *>(
+                X509_REVOKED_get_ext_d2i(entry, NID_crl_reason, nullptr, nullptr))) {
+            reason = int(ASN1_ENUMERATED_get(code));
+            ASN1_ENUMERATED_free(code);
         }
+        info.CertValid = false;
+        info.CertTrustStatusInfoDescription += QStringLiteral("\r\n") + CRLReasonText(reason)
+            + QStringLiteral("\r\nВремя : ") + revocationTimeText(fieldsOf(revoked)) + QStringLiteral(" (UTC)");
     }
     ERR_clear_error();
 }
 
 DetachedVerification verifyDetachedSignature(QByteArrayView content, QByteArrayView signature,
-                                             ChainPolicy policy, const QString &crlFolder)
+                                             ChainPolicy policy)
 {
+    cms::requireIntLength(content.size());
     DetachedSignature message(signature);
     const int signers = message.signerCount();
     if (signers < 0)
@@ -415,8 +522,8 @@ DetachedVerification verifyDetachedSignature(QByteArrayView content, QByteArrayV
     } else {
         result.info.CertValid = true;
         result.info.CertTrustStatusInfoDescription += QStringLiteral("\r\n") + TrustInfoStatusText(chain.infoStatus);
-        if (!crlFolder.isEmpty())
-            CheckRevocationByCRLFiles(signer, crlFolder, result.info);
+        if (!policy.crlFolder.isEmpty())
+            CheckRevocationByCRLFiles(signer, policy.crlFolder, result.info, result.signingTime);
     }
     result.info.Valid = result.info.SignValid && result.info.CertValid;
     return result;

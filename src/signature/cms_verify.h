@@ -22,20 +22,17 @@ struct TEDInfo
     QString SignatureValue; // base64 of the signature value, filled by the Avest route only
 };
 
-// Where revocation is looked up while a chain is built.
-enum class ChainRevocation {
-    TrustedStore, // CRLs kept with the trusted certificates; none kept for a CA is no error
-    None,         // left to CheckRevocationByCRLFiles afterwards
-};
-
-// What a chain is built against: the certificates (and CRLs) of a trust folder, the
-// system's CA bundle, and the certificates the signature carries as intermediates.
+// What a chain is built against: the certificates of one trust folder (the only trust
+// anchors: the system's CA bundle serves TLS, never signatures) and the certificates the
+// signature carries as intermediates. Revocation is checked for every certificate of the
+// chain but a self-signed root, against the CRLs of `crlFolder` ("*.crl", sub-folders
+// included) when it is set, else against those kept in the trust folder.
 struct ChainPolicy
 {
     QString trustFolder;
-    bool systemCaBundle = true;
-    QDateTime validationTime; // null: now
-    ChainRevocation revocation = ChainRevocation::TrustedStore;
+    QString crlFolder;
+    QDateTime validationTime; // certificate lifetimes; null: now
+    QDateTime revocationTime; // the time a CRL must be in force at; null: now
 };
 
 struct ChainStatus
@@ -49,12 +46,13 @@ struct ChainStatus
 ChainStatus certificateChainStatus(X509 *certificate, STACK_OF(X509) *intermediates,
                                    const ChainPolicy &policy);
 
-// A detached CMS signature read from DER bytes; bytes that are no CMS message give a
-// signer count of -1.
+// A detached CMS signature read from DER bytes or from their base64 text (blanks and line
+// breaks allowed, PEM armour too); bytes that are no CMS message give a signer count of -1.
+// A size above INT_MAX raises ECryptoError (NTE_BAD_LEN).
 class DetachedSignature
 {
 public:
-    explicit DetachedSignature(QByteArrayView der);
+    explicit DetachedSignature(QByteArrayView derOrBase64);
 
     int signerCount() const;
     // The first signer's signing-time attribute, its fields taken as written (UTC spec);
@@ -75,8 +73,10 @@ private:
 // Looks the certificate up in every "*.crl" file under `folder` (sub-folders included) that
 // is in force now; a CRL of the certificate's issuer that lists it makes CertValid false and
 // appends the reason and the revocation time to CertTrustStatusInfoDescription. Files that
-// are no CRL, and CRLs outside their validity, are passed over.
-void CheckRevocationByCRLFiles(X509 *certificate, const QString &folder, TEDInfo &info);
+// are no CRL, and CRLs outside their validity, are passed over. With a signing time, an
+// entry revoked after it leaves the signature made before valid.
+void CheckRevocationByCRLFiles(X509 *certificate, const QString &folder, TEDInfo &info,
+                               const QDateTime &signingTime = QDateTime());
 
 struct DetachedVerification
 {
@@ -85,12 +85,13 @@ struct DetachedVerification
     cms::X509Ptr signer;
 };
 
-// The verification of a detached signature over `content`: signer count, signing time,
-// signature, chain at the signing time and, when `crlFolder` is given, the CRL files.
-// Raises "Нет ни одного подписчика" for a message without signers and ECryptoError for a
-// message that cannot be read or a signature that does not match; an untrusted chain is
-// reported in the result.
+// The verification of a detached signature (DER or base64 text) over `content`: signer
+// count, signing time, signature, the chain at the signing time with the revocation of
+// every certificate of it, and, when the policy names a CRL folder, the CRL files' text.
+// Raises "Нет ни одного подписчика" for a message without signers, and ECryptoError for a
+// size above INT_MAX, a message that cannot be read or a signature that does not match; an
+// untrusted chain is reported in the result.
 DetachedVerification verifyDetachedSignature(QByteArrayView content, QByteArrayView signature,
-                                             ChainPolicy policy, const QString &crlFolder);
+                                             ChainPolicy policy);
 
 } // namespace signature

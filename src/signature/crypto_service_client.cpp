@@ -71,14 +71,15 @@ bool CryptoServiceClient::CreateIAPFromStream(const CryptoServiceEndpoint &endpo
                                             endpoint.reciveTimeOut);
 }
 
-bool listCryptoServiceCertificates(const TSimpleSignVerify &signer,
-                                   QList<TSimpleSignVerify::CryptoServiceListEntry> &entries, QString &errorText)
+namespace {
+
+bool listWithin(const TSimpleSignVerify &signer, int sendTimeOut, int reciveTimeOut,
+                QList<TSimpleSignVerify::CryptoServiceListEntry> &entries, QString &errorText)
 {
     TArrayCertificateInfo certificates;
     bool timedOut = false;
     if (!CryptoServiceGetCertificateList(certificates, errorText, signer.CryptoServer(), signer.CryptoPort(),
-                                         boundedForListing(signer.CryptoSendTimeOut()),
-                                         boundedForListing(signer.CryptoReciveTimeOut()), &timedOut)) {
+                                         sendTimeOut, reciveTimeOut, &timedOut)) {
         if (timedOut)
             errorText = cryptoServiceSilentText();
         return false;
@@ -86,6 +87,22 @@ bool listCryptoServiceCertificates(const TSimpleSignVerify &signer,
     for (const TCertificateInfo &certificate : certificates)
         entries.append({certificate.CertSubjectName(), certificate.IDCertificate});
     return true;
+}
+
+} // namespace
+
+bool listCryptoServiceCertificates(const TSimpleSignVerify &signer,
+                                   QList<TSimpleSignVerify::CryptoServiceListEntry> &entries, QString &errorText)
+{
+    return listWithin(signer, signer.CryptoSendTimeOut(), signer.CryptoReciveTimeOut(), entries, errorText);
+}
+
+bool listCryptoServiceCertificatesForDialog(const TSimpleSignVerify &signer,
+                                            QList<TSimpleSignVerify::CryptoServiceListEntry> &entries,
+                                            QString &errorText)
+{
+    return listWithin(signer, boundedForListing(signer.CryptoSendTimeOut()),
+                      boundedForListing(signer.CryptoReciveTimeOut()), entries, errorText);
 }
 
 } // namespace signature

@@ -25,16 +25,20 @@ public:
 // The container list's view of the service: one entry per certificate it offers for
 // signing, in its order, named by the holder's description and identified by the
 // certificate id. False with the client's text when the service does not answer; with
-// cryptoServiceSilentText() when it took the connection but said nothing in time.
-//
-// The listing runs while the login dialog waits for it, so each of its steps (connect,
-// send, receive) waits at most the listing time-out, however long the signer's own
-// time-outs for signing are.
+// cryptoServiceSilentText() when it took the connection but said nothing in time. Waits
+// as long as the signer's own time-outs (CryptoSendTimeOut, CryptoReciveTimeOut) allow;
+// every signer lists this way unless told otherwise.
 bool listCryptoServiceCertificates(const TSimpleSignVerify &signer,
                                    QList<TSimpleSignVerify::CryptoServiceListEntry> &entries, QString &errorText);
 
-// The listing time-out in seconds (10 unless changed; tests shorten it). Applies to every
-// listing from then on in this process.
+// The same listing for the login dialog, which waits for it: each step (connect, send,
+// receive) waits at most the listing time-out, however long the signer's time-outs are.
+bool listCryptoServiceCertificatesForDialog(const TSimpleSignVerify &signer,
+                                            QList<TSimpleSignVerify::CryptoServiceListEntry> &entries,
+                                            QString &errorText);
+
+// The login dialog's listing time-out in seconds (10 unless changed; tests shorten it).
+// Applies to every dialog listing from then on in this process.
 constexpr int StandardCertificateListTimeOut = 10;
 void setCertificateListTimeOut(int seconds);
 int certificateListTimeOut();

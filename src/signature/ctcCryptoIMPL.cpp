@@ -1,5 +1,7 @@
 #include "signature/ctcCryptoIMPL.h"
 
+#include "platform/user_error.h"
+
 #include "signature/ctcBase64Converter.h"
 #include "signature/ctcResponseManager.h"
 #include "signature/ctcWinsockNetworkManager.h"
@@ -24,6 +26,9 @@ bool withPrefix(const QString &prefix, QString &errorMessage, Step step)
 {
     try {
         return step();
+    } catch (const platform::UserError &refusal) {
+        // A refusal with a text of its own (a request too long to frame) says why.
+        errorMessage = refusal.message();
     } catch (const std::exception &) {
     } catch (...) {
     }
@@ -48,9 +53,11 @@ TCryptoOperation::~TCryptoOperation() = default;
 bool TCryptoOperation::exchange(CsMessageType type, QByteArray &xml, int &size, QString &AErrorMessage) const
 {
     TWinsockNetworkManager network(m_hostCS, m_portCS, secondsOf(m_sendTimeout), secondsOf(m_reciveTimeout));
-    const QByteArray request = m_requestCreator->BufferForPackage();
-    const bool exchanged = network.SendRequstAndReciveResponse(
-        std::uint8_t(type), request, int(m_requestCreator->SizeBufferForPackage()), AErrorMessage);
+    const bool exchanged = network.SendRequstAndReciveResponse(std::uint8_t(type), m_requestCreator->BufferForPackage(),
+                                                               int(m_requestCreator->SizeBufferForPackage()),
+                                                               AErrorMessage);
+    // Sent or not, the password is of no further use.
+    m_requestCreator->WipeSecrets();
     m_timedOut = network.timedOut();
     if (!exchanged)
         return false;

@@ -1,7 +1,9 @@
 #include "signature/ctcRequestsCreator.h"
 
 #include "platform/ansi_codec.h"
+#include "signature/cms_handles.h"
 #include "signature/ctcTimeManager.h"
+#include "signature/secret_wipe.h"
 
 #include <QXmlStreamWriter>
 #include <QtEndian>
@@ -10,14 +12,52 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace signature {
 
-QByteArray TRequestsCreatorForCS::frame(CsMessageType type, const QByteArray &xml)
+QByteArray TRequestsCreatorForCS::frame(CsMessageType type, QByteArrayView xml)
 {
-    QByteArray package(5, '\0');
+    constexpr qsizetype HeaderSize = 5;
+    signature::cms::requireIntLength(xml.size() + HeaderSize);
+    // One buffer of the final size: no partial copy of the document is left behind by growth.
+    QByteArray package;
+    package.reserve(HeaderSize + xml.size());
+    package.resize(HeaderSize);
     package[0] = char(type);
     qToLittleEndian<quint32>(quint32(xml.size()), package.data() + 1);
-    return package + xml;
+    package.append(xml);
+    return package;
 }
 
+namespace {
+
+// A secret's text as the writer would put it among the characters of an element, in a
+// buffer of its own (no reallocation, so nothing of it is left behind unwiped).
+QByteArray escapedSecret(const QString &text)
+{
+    QByteArray utf8 = text.toUtf8();
+    QByteArray escaped;
+    escaped.reserve(utf8.size() * 5);
+    for (const char c : std::as_const(utf8)) {
+        switch (c) {
+        case '&': escaped.append("&amp;"); break;
+        case '<': escaped.append("&lt;"); break;
+        case '>': escaped.append("&gt;"); break;
+        case '\r': escaped.append("&#xD;"); break;
+        default:
+            // A control character XML cannot hold stands as U+FFFD.
+            if (uchar(c) < 0x20 && c != '\t' && c != '\n')
+                escaped.append("\xEF\xBF\xBD");
+            else
+                escaped.append(c);
+        }
+    }
+    wipeSecret(utf8);
+    return escaped;
+}
+
+} // namespace
+
+// The writer is given no secret: a secret element is written empty and its text is put in
+// afterwards, straight into the one reserved buffer of the document, so that no copy of it
+// is made that this builder does not wipe.
 QByteArray TRequestsCreatorForCS::serialized() const
 {
     QByteArray xml;
@@ -28,19 +68,58 @@ QByteArray TRequestsCreatorForCS::serialized() const
         writer.writeStartElement(child.name);
         if (!child.encoding.isEmpty())
             writer.writeAttribute(u"Encoding"_s, child.encoding);
-        writer.writeCharacters(child.text);
+        writer.writeCharacters(child.secret ? QString() : child.text);
         writer.writeEndElement();
     }
     writer.writeEndElement();
-    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>") + xml;
+
+    const QByteArray declaration = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+    QList<std::pair<qsizetype, QByteArray>> secrets; // insertion point in xml, escaped text
+    qsizetype size = declaration.size() + xml.size();
+    qsizetype from = 0;
+    for (const Child &child : m_children) {
+        const QByteArray open = '<' + child.name.toUtf8();
+        const qsizetype at = xml.indexOf(open, from);
+        const qsizetype contentAt = at < 0 ? -1 : xml.indexOf('>', at) + 1;
+        if (contentAt <= 0)
+            continue;
+        from = contentAt;
+        if (child.secret) {
+            secrets.append({contentAt, escapedSecret(child.text)});
+            size += secrets.constLast().second.size();
+        }
+    }
+    QByteArray document;
+    document.reserve(size);
+    document.append(declaration);
+    qsizetype copied = 0;
+    for (auto &[at, text] : secrets) {
+        document.append(QByteArrayView(xml).sliced(copied, at - copied));
+        document.append(text);
+        wipeSecret(text);
+        copied = at;
+    }
+    document.append(QByteArrayView(xml).sliced(copied));
+    return document;
 }
 
 bool TRequestsCreatorForCS::build(const QString &operation, const QList<Child> &children, CsMessageType type)
 {
     m_operation = operation;
     m_children += children;
-    m_package = frame(type, serialized());
+    QByteArray xml = serialized();
+    m_package = frame(type, xml);
+    wipeSecret(xml);
     return true;
+}
+
+void TRequestsCreatorForCS::WipeSecrets()
+{
+    for (Child &child : m_children) {
+        if (child.secret)
+            wipeSecret(child.text);
+    }
+    wipeSecret(m_package);
 }
 
 bool TRequestsCreatorForCS::buildCertificateList(const QString &keyUsageMask)
@@ -72,7 +151,7 @@ bool TRequestsCreatorForCS::CreateBufForSignString(const QString &AIDCertificate
 {
     return build(u"sign"_s,
                  {{u"CertificateId"_s, AIDCertificate, {}},
-                  {u"Password"_s, platform::fromAnsi(APassword), {}},
+                  {u"Password"_s, platform::fromAnsi(APassword), {}, true},
                   {u"SigningTime"_s, TTimeManager::FormattedTimeForCS(ANow), {}},
                   {u"Content"_s, strForSigned, {}},
                   {u"ReturnCertType"_s, u"xml"_s, {}}},
@@ -94,7 +173,7 @@ bool TRequestsCreatorForCS::CreateBufForEnvelopSubscriberString(const QString &A
 {
     return build(u"envelopSubscriber"_s,
                  {{u"CertificateId"_s, AIDCertificate, {}},
-                  {u"Password"_s, platform::fromAnsi(APassword), {}},
+                  {u"Password"_s, platform::fromAnsi(APassword), {}, true},
                   {u"SigningTime"_s, TTimeManager::FormattedTimeForCS(ANow), {}},
                   {u"Subscriber"_s, strForSigned, u"Base64"_s}},
                  CsMessageType::EnvelopSubscriber);

@@ -3,6 +3,7 @@
 #include "signature/ctcCryptoClassesZELM.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -33,9 +34,14 @@ public:
     // The framed request: type code, 4-byte little-endian length, the UTF-8 document.
     QByteArray BufferForPackage() const { return m_package; }
     qint64 SizeBufferForPackage() const { return m_package.size(); }
+    // Overwrites the password wherever this builder put it (its value and the framed
+    // request, with every copy of it that shares the buffer) and forgets the request. Called
+    // once the request is sent.
+    void WipeSecrets();
 
-    // The frame of one XML document.
-    static QByteArray frame(CsMessageType type, const QByteArray &xml);
+    // The frame of one XML document. A document whose frame would exceed INT_MAX bytes raises
+    // ECryptoError (NTE_BAD_LEN) before any of it is read.
+    static QByteArray frame(CsMessageType type, QByteArrayView xml);
 
 private:
     struct Child
@@ -43,6 +49,7 @@ private:
         QString name;
         QString text;
         QString encoding; // the "Encoding" attribute, when not empty
+        bool secret = false;
     };
 
     bool build(const QString &operation, const QList<Child> &children, CsMessageType type);

@@ -94,10 +94,9 @@ bool passesCommonChecks(const CsXmlNode &root, QString &errorMessage)
     }
     if (root.attribute(u"Type"_s) == u"errorReport"_s) {
         const CsXmlNode report = root.firstChildElement();
-        errorMessage = textOf(report);
-        // A report without a text is still a failure the user must be able to read.
-        if (errorMessage.isEmpty())
-            errorMessage = u"НЕ удалось прочесть ошибку от CryptoService"_s;
+        // The first child's text as it stands, even when empty; only a report without any
+        // child has nothing to read.
+        errorMessage = report.isNull() ? u"НЕ удалось прочесть ошибку от CryptoService"_s : textOf(report);
         return false;
     }
     return true;

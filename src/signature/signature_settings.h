@@ -46,9 +46,10 @@ struct SignatureSettings
     Pkcs11Modules pkcs11Modules = Pkcs11Modules::none();
     // The personal certificate store: a folder of certificate files (DER or PEM).
     QString storeFolder;
-    // Trusted roots and intermediate certificates for chain building, besides the
-    // system's CA bundle.
+    // Trusted roots, intermediate certificates and CRLs for verifying signatures (the
+    // system's CA bundle is for TLS only): the user's, and the machine's.
     QString trustFolder;
+    QString machineTrustFolder = QStringLiteral("/etc/quarrel/trust");
     // The Avest companion library; empty or missing means no Avest route.
     QString avestLibraryPath;
     // The attribute of an Avest attribute certificate that carries the trade permission.

@@ -8,9 +8,11 @@
 #include "signature/avest_attributes.h"
 #include "signature/avest_library.h"
 #include "signature/certificate_store.h"
+#include "signature/cms_handles.h"
 #include "signature/cms_signing.h"
 #include "signature/crypto_service_cert_info.h"
 #include "signature/openssl_util.h"
+#include "signature/secret_wipe.h"
 #include "signature/uIdCardStringSignINTF.h"
 
 #include <QStringList>
@@ -76,6 +78,7 @@ QList<QByteArray> batchItems(const QString &batch, bool itemsInBase64)
             raiseUserError(QStringLiteral("Объект для подписания не является текстом base64"));
         if (bytes.isEmpty())
             raiseUserError(emptyDataText());
+        cms::requireIntLength(bytes.size());
         items << bytes;
     }
     return items;
@@ -337,14 +340,17 @@ void TSimpleSignVerify::SignByCont(const TContainerInfo *AContainerInfo, const Q
     Q_ASSERT_X(AContainerInfo, "zlmSSVCore", "SignByCont needs a container");
     if (ATextStream.isEmpty())
         raiseUserError(emptyDataText());
+    cms::requireIntLength(ATextStream.size());
     ensureAvestChecked();
 
     if (AContainerInfo->ProviderType() == kCryptoServiceProviderType) {
         TCertificateInfo certificate;
         QByteArray signature;
         QString errorText;
-        if (!cryptoService().SignStream(cryptoServiceEndpoint(), AContainerInfo->FQCN(), platform::toAnsi(APassword),
-                                        ATextStream, ASigningTime, signature, certificate, errorText))
+        QByteArray password = platform::toAnsi(APassword);
+        const SecretWipedOnExit wipe(password);
+        if (!cryptoService().SignStream(cryptoServiceEndpoint(), AContainerInfo->FQCN(), password, ATextStream,
+                                        ASigningTime, signature, certificate, errorText))
             raiseUserError(errorText);
         ASignatureStream = signature;
         if (ACertificateInfo)
@@ -362,8 +368,10 @@ void TSimpleSignVerify::SignByCont(const TContainerInfo *AContainerInfo, const Q
 void TSimpleSignVerify::SignByCert(const QString &sSignerNameAsCertId, const QString &sPassword,
                                    const QByteArray &msText, QByteArray &msSignature, TCertInfo *CertificateInfo)
 {
+    cms::requireIntLength(msText.size());
     // The first store certificate whose subject contains the text, and the container whose
-    // key it belongs to.
+    // key it belongs to. Only the registered providers are asked: the crypto service's
+    // certificates are not in the store, so there is nothing to ask it.
     X509Handle found;
     for (const QByteArray &der : readStoreCertificates(settings().storeFolder)) {
         X509Handle certificate = certificateFromDer(der);
@@ -378,18 +386,27 @@ void TSimpleSignVerify::SignByCert(const QString &sSignerNameAsCertId, const QSt
     }
     if (!found)
         raiseCryptoError(codes::CRYPT_E_NOT_FOUND);
-    ContainerList containers;
-    GetContainerList(containers, coListAll);
     const QByteArray keyInfo = certificatePublicKeyInfo(found.get());
-    for (int i = 0; i < containers.count(); ++i) {
-        const TContainerInfo *container = containers.info(i);
-        if (container->ProviderType() == kCryptoServiceProviderType || container->publicKeyInfo() != keyInfo)
-            continue;
-        OpenedKey opened = openContainerKey(*container, sPassword);
-        msSignature = signDetached(opened.key(), found.get(), msText, QDateTime());
-        if (CertificateInfo)
-            GetCertificateInfoFromContext(found.get(), *CertificateInfo);
-        return;
+    for (const std::unique_ptr<KeyProvider> &provider : providers().providers()) {
+        const QList<QString> names = provider->containerNames();
+        for (const QString &name : names) {
+            ContainerDescription description;
+            try {
+                description = provider->describeContainer(name);
+            } catch (const platform::UserError &) {
+                continue; // a container that cannot be described is not the one
+            }
+            QByteArray containerKey = description.publicKeyInfo;
+            if (containerKey.isEmpty())
+                containerKey = certificatePublicKeyInfo(certificateFromDer(description.certificate).get());
+            if (containerKey.isEmpty() || containerKey != keyInfo)
+                continue;
+            OpenedKey opened = provider->openContainer(description.fqcn.isEmpty() ? name : description.fqcn, sPassword);
+            msSignature = signDetached(opened.key(), found.get(), msText, QDateTime());
+            if (CertificateInfo)
+                GetCertificateInfoFromContext(found.get(), *CertificateInfo);
+            return;
+        }
     }
     raiseCryptoError(codes::CRYPT_E_NO_KEY_PROPERTY);
 }
@@ -416,7 +433,8 @@ void TSimpleSignVerify::SignStringArrayByCont(const TContainerInfo *AContainerIn
 
     QList<QByteArray> signatures;
     if (AContainerInfo->ProviderType() == kCryptoServiceProviderType) {
-        const QByteArray password = platform::toAnsi(APassword);
+        QByteArray password = platform::toAnsi(APassword);
+        const SecretWipedOnExit wipe(password);
         for (const QByteArray &item : items) {
             TCertificateInfo certificate;
             QByteArray signature;
@@ -520,6 +538,8 @@ void TSimpleSignVerify::Verify(const QByteArray &msText, const QByteArray &msSig
     EDInfo = TEDInfo();
     if (CertificateInfo)
         CertificateInfo->ProviderType = std::uint32_t(iProviderType);
+    cms::requireIntLength(msText.size());
+    cms::requireIntLength(msSignature.size());
     ensureAvestChecked();
 
     if (iProviderType >= AvestFirstType && iProviderType <= AvestLastType && isAvestLibraryLoaded()) {
@@ -558,11 +578,11 @@ void TSimpleSignVerify::verifyByCryptoApi(const QByteArray &text, const QByteArr
     if (SiteCRL() == scFile && DirectoryCRL().isEmpty())
         raiseUserError(objectName() + QStringLiteral(": Не задано свойство DirectoryCRL "));
     ChainPolicy policy;
-    policy.trustFolder = settings().trustFolder;
-    policy.systemCaBundle = true;
-    policy.revocation = SiteCRL() == scStore ? ChainRevocation::TrustedStore : ChainRevocation::None;
-    DetachedVerification result =
-        verifyDetachedSignature(text, signature, policy, SiteCRL() == scFile ? DirectoryCRL() : QString());
+    // The chain engines of this system: the user's trust folder, or the machine's.
+    policy.trustFolder = ChainEngine() == ceLocalMachine ? settings().machineTrustFolder : settings().trustFolder;
+    if (SiteCRL() == scFile)
+        policy.crlFolder = DirectoryCRL();
+    DetachedVerification result = verifyDetachedSignature(text, signature, policy);
     if (certificateInfo) {
         const std::uint32_t providerType = certificateInfo->ProviderType;
         GetCertificateInfoFromContext(result.signer.get(), *certificateInfo);

@@ -6,6 +6,7 @@
 #include "soap/envelope_reader.h"
 #include "soap/envelope_writer.h"
 
+#include "support/cert_factory.h"
 #include "support/scripted_http_server.h"
 #include "support/sim_process.h"
 
@@ -14,6 +15,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -57,6 +59,9 @@ private slots:
     void signsAFileThatOpensslVerifies();
     void signFailuresWriteNoSignature_data();
     void signFailuresWriteNoSignature();
+    // quarrel-cli verify
+    void verifiesASignatureFile_data();
+    void verifiesASignatureFile();
     // --ca-bundle against the simulator serving HTTPS
     void caBundleDecidesTrust_data();
     void caBundleDecidesTrust();
@@ -576,6 +581,92 @@ void TestCli::signFailuresWriteNoSignature()
     QVERIFY(!QFile::exists(document + u".p7s"_s));
 }
 
+
+void TestCli::verifiesASignatureFile_data()
+{
+    QTest::addColumn<QString>("trust");       // what the trust folder holds: "ca+crl", "ca"
+    QTest::addColumn<QString>("crlFolder");   // "", "revoking": a CRL folder listing the signer
+    QTest::addColumn<QString>("form");        // the signature file as openssl writes it: DER, PEM
+    QTest::addColumn<bool>("otherContent");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("expected"); // lines or parts of the output (standard error on failure)
+    QTest::newRow("valid, DER") << u"ca+crl"_s << QString() << u"DER"_s << false << 0
+                                << QStringList{u"Valid true\n"_s, u"SignValid true\n"_s, u"CertValid true\n"_s,
+                                               u"CertTrustStatusErrorDescription \n"_s, u"signer "_s};
+    QTest::newRow("valid, base64 text") << u"ca+crl"_s << QString() << u"PEM"_s << false << 0
+                                        << QStringList{u"Valid true\n"_s};
+    QTest::newRow("no CRL for the signer") << u"ca"_s << QString() << u"DER"_s << false << 1
+                                           << QStringList{u"Valid false\n"_s, u"SignValid true\n"_s,
+                                                          u"CertValid false\n"_s, u"неопределен"_s,
+                                                          u"недоступно или устарело"_s};
+    QTest::newRow("revoked in the CRL folder") << u"ca"_s << u"revoking"_s << u"DER"_s << false << 1
+                                               << QStringList{u"Valid false\n"_s, u"CertValid false\n"_s,
+                                                              u"Причина : Компрометация ключа"_s};
+    QTest::newRow("other content") << u"ca+crl"_s << QString() << u"DER"_s << true << 1
+                                   << QStringList{u"Подпись не верна.\n"_s};
+}
+
+void TestCli::verifiesASignatureFile()
+{
+    QFETCH(QString, trust);
+    QFETCH(QString, crlFolder);
+    QFETCH(QString, form);
+    QFETCH(bool, otherContent);
+    QFETCH(int, status);
+    QFETCH(QStringList, expected);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const testsupport::TestCertificate ca = testsupport::makeCa(u"Тестовый УЦ"_s);
+    testsupport::CertificateRequest request;
+    request.subject = {{u"CN"_s, u"Иванов Иван"_s}};
+    request.serial = QByteArray("\x01\x17");
+    const testsupport::TestCertificate signer = testsupport::makeCertificate(request, ca);
+    QVERIFY(!ca.isNull() && !signer.isNull());
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    const QString trustFolder = home.filePath(u"ZELM/trust"_s);
+    QVERIFY(write(trustFolder + u"/ca.pem"_s, ca.pem()));
+    if (trust.contains(u"crl"))
+        QVERIFY(write(trustFolder + u"/ca.crl"_s, testsupport::makeCrl(ca, {})));
+    QStringList arguments;
+    if (crlFolder == u"revoking") {
+        const QByteArray crl = testsupport::makeCrl(
+            ca, {{request.serial, QDateTime::currentDateTimeUtc().addSecs(-3600), 1}});
+        QVERIFY(write(home.filePath(u"crl/ca.crl"_s), crl));
+        arguments << u"--crl-folder"_s << home.filePath(u"crl"_s);
+    }
+
+    // Signed by the openssl command, as a user would.
+    const QString document = home.filePath(u"заявка.txt"_s);
+    QVERIFY(write(document, "lot 17: 20 t of wheat\r\n"));
+    QVERIFY(write(home.filePath(u"signer.pem"_s), signer.pem()));
+    QVERIFY(write(home.filePath(u"signer.key"_s), signer.keyPem()));
+    const QString signatureFile = home.filePath(u"заявка.txt.sig"_s);
+    QProcess openssl;
+    openssl.start(u"openssl"_s, {u"cms"_s, u"-sign"_s, u"-binary"_s, u"-in"_s, document, u"-signer"_s,
+                                 home.filePath(u"signer.pem"_s), u"-inkey"_s, home.filePath(u"signer.key"_s),
+                                 u"-outform"_s, form, u"-out"_s, signatureFile});
+    QVERIFY(openssl.waitForFinished(60'000));
+    QVERIFY2(openssl.exitCode() == 0, openssl.readAllStandardError().constData());
+    if (otherContent)
+        QVERIFY(write(document, "lot 17: 200 t of wheat\r\n"));
+
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_DATA_HOME"_s, home.path());
+    cli.setProcessEnvironment(environment);
+    cli.start(QStringLiteral(QUARREL_CLI_PATH),
+              QStringList{u"verify"_s, u"--file"_s, document, u"--signature"_s, signatureFile} + arguments);
+    QVERIFY(cli.waitForFinished(60'000));
+    const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    QCOMPARE(cli.exitCode(), status);
+    const QString shown = out.isEmpty() ? err : out;
+    for (const QString &part : expected)
+        QVERIFY2(shown.contains(part), qPrintable(u"«%1» not in:\n%2"_s.arg(part, shown)));
+}
 
 void TestCli::caBundleDecidesTrust_data()
 {

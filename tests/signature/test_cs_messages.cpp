@@ -199,6 +199,38 @@ private slots:
         QCOMPARE(describeDocument(xml), document);
     }
 
+    // Once sent, the password is overwritten where the builder put it: in the framed
+    // request, and so in every copy still sharing its buffer; the other values are kept out
+    // of it.
+    void secretsAreWipedAfterSending_data()
+    {
+        QTest::addColumn<bool>("envelop");
+        QTest::newRow("sign") << false;
+        QTest::newRow("envelop subscriber") << true;
+    }
+
+    void secretsAreWipedAfterSending()
+    {
+        QFETCH(bool, envelop);
+        const QByteArray password("\xef\xe0\xf0\xee\xeb\xfc-secret"); // "пароль-secret" in Windows-1251
+        TRequestsCreatorForCS creator;
+        if (envelop)
+            creator.CreateBufForEnvelopSubscriberString(u"ID-1"_s, password, QDateTime(), u"YWJj"_s);
+        else
+            creator.CreateBufForSignString(u"ID-1"_s, password, QDateTime(), u"YWJj"_s);
+        const QByteArray sent = creator.BufferForPackage();
+        const QByteArray secretUtf8 = u"пароль-secret"_s.toUtf8();
+        QVERIFY(sent.contains(secretUtf8));
+        const qsizetype size = sent.size();
+
+        creator.WipeSecrets();
+        QVERIFY(creator.BufferForPackage().isEmpty());
+        QCOMPARE(sent.size(), size);
+        QVERIFY(!sent.contains(secretUtf8));
+        QVERIFY(!sent.contains("secret"));
+        QVERIFY(!sent.contains("ID-1"));
+    }
+
     // ---- what every answer is checked for ----
 
     void commonChecks_data()
@@ -221,7 +253,7 @@ private slots:
         QTest::newRow("error report without a child")
             << answer(u"errorReport"_s, QString()) << u"НЕ удалось прочесть ошибку от CryptoService"_s;
         QTest::newRow("error report with an empty child")
-            << answer(u"errorReport"_s, u"<Error/>"_s) << u"НЕ удалось прочесть ошибку от CryptoService"_s;
+            << answer(u"errorReport"_s, u"<Error/>"_s) << QString();
     }
 
     void commonChecks()

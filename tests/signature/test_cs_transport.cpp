@@ -2,12 +2,15 @@
 // frames the client sends and answers with frames, whole, in pieces, broken or not at all.
 #include "crypto_service_double.h"
 #include "cs_answers.h"
+#include "signature/crypto_service_client.h"
 #include "signature/ctcCryptoINTF.h"
 #include "signature/ctcWinsockNetworkManager.h"
 #include "signature/zlmSSVCore.h"
 
 #include <QDir>
 #include <QTcpServer>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -307,6 +310,45 @@ private slots:
         signer.CheckIsCryptoServiceLive(live, message);
         QVERIFY(live);
         QVERIFY(message.isEmpty());
+    }
+
+    // A silent service holds a signer's listing for the signer's own receive time-out; only
+    // the login dialog's listing gives up after the listing time-out. Both tell the trader.
+    void listingWaitsTheSignersTimeOutOutsideTheDialog_data()
+    {
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("signer's listing") << false;
+        QTest::newRow("login dialog's listing") << true;
+    }
+
+    void listingWaitsTheSignersTimeOutOutsideTheDialog()
+    {
+        QFETCH(bool, dialog);
+        CryptoServiceDouble service;
+        service.setHandler([](const ServiceRequest &) {
+            ServiceReply reply;
+            reply.silent = true;
+            return reply;
+        });
+        setCertificateListTimeOut(1);
+        const auto restore = qScopeGuard([] { setCertificateListTimeOut(StandardCertificateListTimeOut); });
+        QTemporaryDir dir;
+        TSimpleSignVerify signer(settingsIn(dir.path()));
+        signer.setCryptoPort(service.port());
+        signer.setCryptoReciveTimeOut(3);
+        if (dialog)
+            signer.setCryptoServiceLister(listCryptoServiceCertificatesForDialog);
+        QElapsedTimer clock;
+        clock.start();
+        ContainerList containers;
+        signer.GetContainerList(containers, TSimpleSignVerify::coListWithCert);
+        const qint64 waited = clock.elapsed();
+        QCOMPARE(containers.count(), 0);
+        QCOMPARE(signer.cryptoServiceListError(), cryptoServiceSilentText());
+        if (dialog)
+            QVERIFY2(waited < 2500, qPrintable(QString::number(waited)));
+        else
+            QVERIFY2(waited >= 2500, qPrintable(QString::number(waited)));
     }
 
     void batchOfThreeSignedByTheService()

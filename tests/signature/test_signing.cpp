@@ -309,6 +309,7 @@ private slots:
         const QString password = QStringLiteral("Пароль 1");
         QVERIFY(writeFile(settings.containersFolder + QStringLiteral("/owner.p12"), pkcs12(owner, password)));
         QVERIFY(writeFile(settings.trustFolder + QStringLiteral("/ca.pem"), certificatePem(m_ca.certificate.get())));
+        QVERIFY(writeFile(settings.trustFolder + QStringLiteral("/ca.crl"), crlDer(makeCrl(m_ca, {}).get())));
 
         TSimpleSignVerify signer(settings);
         ContainerList list;
@@ -336,7 +337,14 @@ private slots:
         QVERIFY(writeFile(settings.storeFolder + QStringLiteral("/owner.pem"), certificatePem(owner.certificate.get())));
         QByteArray bySubject;
         TCertInfo storeCertificate;
+        // The key is found among the containers without asking the crypto service.
+        int serviceListings = 0;
+        signer.setCryptoServiceLister([&serviceListings](const TSimpleSignVerify &, auto &, QString &) {
+            ++serviceListings;
+            return false;
+        });
         signer.SignByCert(QStringLiteral("владелец"), password, Content, bySubject, &storeCertificate);
+        QCOMPARE(serviceListings, 0);
         QCOMPARE(opensslVerify(m_dir.path(), bySubject, Content, m_ca.certificate.get()), QString());
         QVERIFY(storeCertificate.SubjectX500String().contains(QStringLiteral("Владелец ключа")));
         try {
@@ -359,6 +367,7 @@ private slots:
         QVERIFY2(!module.isEmpty(), qPrintable(reason));
         settings.pkcs11Modules = Pkcs11Modules::moduleFile(module);
         QVERIFY(writeFile(settings.trustFolder + QStringLiteral("/ca.pem"), certificatePem(m_ca.certificate.get())));
+        QVERIFY(writeFile(settings.trustFolder + QStringLiteral("/ca.crl"), crlDer(makeCrl(m_ca, {}).get())));
 
         TSimpleSignVerify signer(settings);
         ContainerList list;

@@ -216,6 +216,24 @@ Verified verifyAgainst(X509 *authority, const QByteArray &der, const QByteArray 
 }
 
 
+// Base64 of a CMS SignedData that carries `content` itself, by a certificate of another
+// authority, with `flags` added to CMS_BINARY (CMS_DETACHED for a detached one).
+QString foreignSignature(const QByteArray &content, unsigned int flags = 0)
+{
+    const testsupport::TestCertificate otherCa = testsupport::makeCa(u"Чужой удостоверяющий центр"_s);
+    testsupport::CertificateRequest request;
+    request.subject = {{u"CN"_s, Ivanov}};
+    const testsupport::TestCertificate foreign = testsupport::makeCertificate(request, otherCa);
+    const BioPtr data = readOnlyBio(content);
+    const CmsPtr cms(CMS_sign(foreign.x509(), foreign.key(), nullptr, data.get(), CMS_BINARY | flags));
+    const BioPtr out(BIO_new(BIO_s_mem()));
+    if (!cms || !out || i2d_CMS_bio(out.get(), cms.get()) != 1)
+        return {};
+    char *der = nullptr;
+    const long size = BIO_get_mem_data(out.get(), &der);
+    return base64(QByteArray(der, size));
+}
+
 QList<SoapValue> signatureLoginParameters(const QString &key, const QString &signature)
 {
     auto emptyArray = [](const QString &name) {
@@ -502,6 +520,12 @@ void TestSimCrypto::refusesWithAnErrorReport_data()
                                                {u"SigningTime"_s, time},
                                                {u"Subscriber"_s, content}})
         << u"Некорректный запрос: Элемент Subscriber должен иметь атрибут Encoding = Base64"_s;
+    QTest::newRow("attached signature, no content")
+        << 99
+        << requestXml(u"verify"_s, {{u"Content"_s, QString()},
+                                    {u"Signature"_s, foreignSignature("temp key")},
+                                    {u"ReturnCertType"_s, u"xml"_s}})
+        << u"Нет данных для проверки подписи"_s;
     QTest::newRow("not XML") << 97 << QByteArray("KeyUsageMask=0x80") << u"Некорректный запрос: Запрос не является"_s;
     QTest::newRow("another root") << 97 << QByteArray("<?xml version=\"1.0\"?><Request Type=\"sign\"/>")
                                   << u"Некорректный запрос: Корневой элемент"_s;
@@ -576,6 +600,13 @@ void TestSimCrypto::verifiesSignatures_data()
                                  << u"Сертификат действителен"_s << u"no"_s;
     QTest::newRow("another authority") << u"foreign"_s << QByteArray("temp key") << QByteArray("temp key") << u"no"_s
                                        << u"Сертификат выдан не удостоверяющим центром биржи"_s << u"yes"_s;
+    // An attached signature vouches for the bytes it carries, and those only.
+    QTest::newRow("attached, the content asked about") << u"attached"_s << QByteArray("temp key")
+                                                       << QByteArray("temp key") << u"no"_s
+                                                       << u"Сертификат выдан не удостоверяющим центром биржи"_s << u"yes"_s;
+    QTest::newRow("attached, other content") << u"attached"_s << QByteArray("temp key") << QByteArray("temp kex")
+                                             << u"no"_s << u"Сертификат выдан не удостоверяющим центром биржи"_s
+                                             << u"no"_s;
 }
 
 void TestSimCrypto::verifiesSignatures()
@@ -587,19 +618,11 @@ void TestSimCrypto::verifiesSignatures()
     QFETCH(QString, certificateDescription);
     QFETCH(QString, signatureValid);
 
+    const bool foreign = signer == u"foreign" || signer == u"attached";
     QString signatureText;
-    if (signer == u"foreign") {
-        const testsupport::TestCertificate otherCa = testsupport::makeCa(u"Чужой удостоверяющий центр"_s);
-        testsupport::CertificateRequest request;
-        request.subject = {{u"CN"_s, Ivanov}};
-        const testsupport::TestCertificate foreign = testsupport::makeCertificate(request, otherCa);
-        const BioPtr data = readOnlyBio(signedBytes);
-        const CmsPtr cms(CMS_sign(foreign.x509(), foreign.key(), nullptr, data.get(), CMS_DETACHED | CMS_BINARY));
-        const BioPtr out(BIO_new(BIO_s_mem()));
-        QVERIFY(cms && out && i2d_CMS_bio(out.get(), cms.get()) == 1);
-        char *der = nullptr;
-        const long size = BIO_get_mem_data(out.get(), &der);
-        signatureText = base64(QByteArray(der, size));
+    if (foreign) {
+        signatureText = foreignSignature(signedBytes, signer == u"foreign" ? CMS_DETACHED : 0);
+        QVERIFY(!signatureText.isEmpty());
     } else {
         const QString password = signer == Ivanov ? u"ivanov-cs"_s : u"petrov-cs"_s;
         const Answer signedAnswer = sign(signer, password, signedBytes);
@@ -615,11 +638,11 @@ void TestSimCrypto::verifiesSignatures()
     QCOMPARE(answer.type, 99);
     QCOMPARE(answer.root.attribute(u"Type"_s), u"verify"_s);
     QCOMPARE(oidValue(answer.root.firstChildElement(u"Certificate"_s).firstChildElement(u"Subject"_s), u"2.5.4.3"_s),
-             signer == u"foreign" ? Ivanov : signer);
+             foreign ? Ivanov : signer);
     QCOMPARE(answer.text(u"CertificateValid"_s), certificateValid);
     QCOMPARE(answer.text(u"CertificateValidDescription"_s), certificateDescription);
     QCOMPARE(answer.text(u"SignatureValid"_s), signatureValid);
-    if (signer != u"foreign")
+    if (!foreign)
         QCOMPARE(answer.text(u"SigningTime"_s), u"2024-03-05T09:07:03Z"_s);
 }
 
@@ -771,7 +794,9 @@ void TestSimCrypto::loginTakesLocalServiceSignatures()
         QCOMPARE(card.json.value(u"error"_s).toInt(), 36864);
         signature = card.json.value(u"sig"_s).toString();
     } else {
-        const Answer signedKey = sign(holder, password, key.toLatin1());
+        // Signed now, as the client does with the server's time: the chain is judged then.
+        const Answer signedKey = sign(holder, password, key.toLatin1(),
+                                      QDateTime::currentDateTimeUtc().toString(u"yyyy-M-d'T'H:m:s'Z'"_s));
         QVERIFY2(signedKey.problem.isEmpty() && signedKey.type == 98, qPrintable(signedKey.problem));
         const QString textForm = signedKey.text(u"Signature"_s);
         signature = asTheClientEncodes ? base64(textForm.toLatin1()) : textForm;

@@ -8,6 +8,7 @@
 #include "sim/certificate_authority.h"
 #include "sim/database.h"
 #include "sim/login_service.h"
+#include "sim/signed_temp_key.h"
 #include "soap/soap_client.h"
 #include "support/cert_factory.h"
 #include "support/sim_process.h"
@@ -179,6 +180,8 @@ private slots:
     // In process, with a clock of the test's own.
     void tempKeyExpiresAfterFiveMinutes();
     void authorityOutlivesRestartsUntilReset();
+    void chainLifetimesAtTheSigningTime_data();
+    void chainLifetimesAtTheSigningTime();
 
 private:
     soap::SoapResponse call(const QString &method, const QList<SoapValue> &parameters);
@@ -615,6 +618,71 @@ void TestSimLogin::authorityOutlivesRestartsUntilReset()
     const auto renewed = authorityPem(true);
     QVERIFY(renewed.first != first.first);
     QVERIFY(renewed.second != first.second);
+}
+
+void TestSimLogin::chainLifetimesAtTheSigningTime_data()
+{
+    QTest::addColumn<int>("rootEnds");         // days from now the root's lifetime ends
+    QTest::addColumn<int>("intermediateStarts"); // days from now the intermediate's begins
+    QTest::addColumn<int>("intermediateEnds");
+    QTest::addColumn<bool>("good");
+    // Signed ten days ago.
+    QTest::newRow("all in force") << 365 << -60 << 300 << true;
+    QTest::newRow("intermediate expired before the signing") << 365 << -60 << -20 << false;
+    QTest::newRow("intermediate not yet valid at the signing") << 365 << -5 << 300 << false;
+    QTest::newRow("root expired before the signing") << -20 << -60 << 300 << false;
+    QTest::newRow("intermediate expired since the signing") << 365 << -60 << -5 << true;
+}
+
+// Every certificate of the chain, not the signer's alone, must have been in force when the
+// temporary key was signed.
+void TestSimLogin::chainLifetimesAtTheSigningTime()
+{
+    QFETCH(int, rootEnds);
+    QFETCH(int, intermediateStarts);
+    QFETCH(int, intermediateEnds);
+    QFETCH(bool, good);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    testsupport::CertificateRequest rootRequest;
+    rootRequest.subject = {{u"CN"_s, u"Корневой УЦ"_s}};
+    rootRequest.isCa = true;
+    rootRequest.keyUsage.clear();
+    rootRequest.notBefore = now.addDays(-100);
+    rootRequest.notAfter = now.addDays(rootEnds);
+    const testsupport::TestCertificate root = testsupport::makeCertificate(rootRequest);
+    testsupport::CertificateRequest intermediateRequest = rootRequest;
+    intermediateRequest.subject = {{u"CN"_s, u"Промежуточный УЦ"_s}};
+    intermediateRequest.notBefore = now.addDays(intermediateStarts);
+    intermediateRequest.notAfter = now.addDays(intermediateEnds);
+    const testsupport::TestCertificate intermediate = testsupport::makeCertificate(intermediateRequest, root);
+    testsupport::CertificateRequest signerRequest;
+    signerRequest.subject = {{u"CN"_s, u"Иванов Иван Иванович"_s}};
+    signerRequest.notBefore = now.addDays(-30);
+    signerRequest.notAfter = now.addDays(200);
+    const testsupport::TestCertificate signer = testsupport::makeCertificate(signerRequest, intermediate);
+    QVERIFY(!root.isNull() && !intermediate.isNull() && !signer.isNull());
+
+    // A detached signature carrying the intermediate, with a signing time of ten days ago.
+    const QByteArray content("temp key");
+    STACK_OF(X509) *carried = sk_X509_new_null();
+    sk_X509_push(carried, intermediate.x509());
+    const BioPtr data = readOnlyBio(content);
+    constexpr unsigned int flags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL;
+    const CmsPtr cms(CMS_sign(signer.x509(), signer.key(), carried, nullptr, flags));
+    sk_X509_free(carried);
+    QVERIFY(cms);
+    CMS_SignerInfo *info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
+    const AsnTimePtr signedAt(ASN1_TIME_set(nullptr, time_t(now.addDays(-10).toSecsSinceEpoch())));
+    QVERIFY(CMS_signed_add1_attr_by_NID(info, NID_pkcs9_signingTime, signedAt->type, signedAt.get(), -1) == 1);
+    QVERIFY(CMS_final(cms.get(), data.get(), nullptr, flags) == 1);
+    const BioPtr out(BIO_new(BIO_s_mem()));
+    QVERIFY(i2d_CMS_bio(out.get(), cms.get()) == 1);
+    char *der = nullptr;
+    const long size = BIO_get_mem_data(out.get(), &der);
+    const QString text = u"75!!!"_s + QString::fromLatin1(QByteArray(der, size).toBase64());
+
+    const sim::SignatureCheck check = sim::checkTempKeySignature(text, content, root.x509(), now);
+    QCOMPARE(int(check.verdict), int(good ? sim::SignatureVerdict::Good : sim::SignatureVerdict::OutsideLifetime));
 }
 
 QTEST_GUILESS_MAIN(TestSimLogin)
