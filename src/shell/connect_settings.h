@@ -37,8 +37,8 @@ QString settingsFilePath(const QString &executableFolder);
 // the update component's own settings file, whose path `updateSettingsPath` gives (empty:
 // no proxy); otherwise from the settings file itself. An unknown "PathLoaderURLType" counts
 // as the default; "PathLoaderURL" is read only for the custom type, as a ";"-delimited list
-// with '"' quotes. "CABundle" and a "Pkcs11Module" path are resolved against the settings file's folder. The proxy
-// values pass through the 8-bit code page, as they always did.
+// with '"' quotes. "CABundle" and a "Pkcs11Module" path are resolved against the settings
+// file's folder. The proxy values pass through the 8-bit code page, as they always did.
 ConnectSettings ReadSettings(const QString &settingsFile, const std::function<QString()> &updateSettingsPath);
 
 // The text shown for a failed discovery: a known HTTP status in the message (first match in

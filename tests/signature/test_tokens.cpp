@@ -184,6 +184,7 @@ private slots:
     void eachTokenOpensWithItsOwnPin_data();
     void eachTokenOpensWithItsOwnPin();
     void wrongPinTouchesOnlyItsToken();
+    void nameWithoutSerialNumberFittingTwoTokensOpensNone();
     void hiddenKeysListTheirCertificates_data();
     void hiddenKeysListTheirCertificates();
     void noneListsNoToken();
@@ -362,6 +363,25 @@ void TestTokens::wrongPinTouchesOnlyItsToken()
     QVERIFY(!signer.containerPinStatus(*a).countLow);
 }
 
+// A name of the label-only form, as older versions wrote it, fits both cards: no PIN is sent.
+void TestTokens::nameWithoutSerialNumberFittingTwoTokensOpensNone()
+{
+    TSimpleSignVerify signer(registrySettings());
+    ContainerList list;
+    signer.GetContainerList(list, TSimpleSignVerify::coListWithCert);
+    TContainerInfo labelOnly;
+    labelOnly.setProviderType(kTokenType);
+    labelOnly.setFQCN(u"\\\\.\\"_s + kLabel + u"\\01"_s);
+    try {
+        signer.openContainerKey(labelOnly, u"9999"_s);
+        QFAIL("a name fitting two tokens opened one");
+    } catch (const ECryptoError &e) {
+        QCOMPARE(e.ErrorCode(), codes::NTE_BAD_KEYSET);
+    }
+    QVERIFY(!signer.containerPinStatus(*byFqcn(list, nameOf(m_tokenA, u"01"_s))).countLow);
+    QVERIFY(!signer.containerPinStatus(*byFqcn(list, nameOf(m_tokenB, u"01"_s))).countLow);
+}
+
 void TestTokens::hiddenKeysListTheirCertificates_data()
 {
     QTest::addColumn<QString>("keyId");
@@ -410,11 +430,12 @@ void TestTokens::tokenAddedLaterAppearsOnTheNextListing()
 
     const TestCertificate owner = keyfixture::issue(m_ca, u"Поздний Владелец"_s);
     QString error;
-    const QString serial = insertToken(u"Вставлен позже"_s, u"4444"_s, owner, error);
+    // A label with the name's separator and escape character in it.
+    const QString serial = insertToken(u"Вставлен\\100%"_s, u"4444"_s, owner, error);
     QVERIFY2(!serial.isEmpty(), qPrintable(error));
 
     signer.GetContainerList(list, TSimpleSignVerify::coListWithCert);
-    const QString name = u"\\\\.\\Вставлен позже\\"_s + serial + u"\\01"_s;
+    const QString name = u"\\\\.\\Вставлен%5C100%25\\"_s + serial + u"\\01"_s;
     QStringList expected = QStringList(before) << name;
     expected.sort();
     QCOMPARE(tokenNames(list), expected);
