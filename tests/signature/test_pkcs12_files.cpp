@@ -144,7 +144,10 @@ void TestPkcs12Files::everyFormListsSignsAndRefusesAWrongPassword_data()
     // Older Windows and most CAs: RC2-40 for the certificates, 3DES for the key.
     QTest::newRow("legacy") << QStringList{u"-legacy"_s} << u"legacy.p12"_s << false;
     QTest::newRow("certificates in the clear") << QStringList{u"-certpbe"_s, u"NONE"_s} << u"clear.p12"_s << true;
-    QTest::newRow("no MAC") << QStringList{u"-nomac"_s} << u"nomac.p12"_s << false;
+    // The tool leaves the certificates in the clear when it writes no MAC, unless told.
+    QTest::newRow("no MAC") << QStringList{u"-nomac"_s} << u"nomac.p12"_s << true;
+    QTest::newRow("no MAC, certificates encrypted")
+        << QStringList{u"-nomac"_s, u"-certpbe"_s, u"AES-256-CBC"_s} << u"nomac-aes.p12"_s << false;
     QTest::newRow(".pfx") << QStringList{} << u"Иванов.pfx"_s << false;
 }
 
@@ -154,7 +157,8 @@ void TestPkcs12Files::everyFormListsSignsAndRefusesAWrongPassword()
     QFETCH(QString, fileName);
     QFETCH(bool, certificateInTheClear);
     const QString caseName = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
-    const QString source = path(u"source-"_s + fileName);
+    QVERIFY(QDir().mkpath(path(caseName)));
+    const QString source = path(caseName + u"/"_s + fileName);
     QString error;
     QVERIFY2(exportPkcs12(source, options, error), qPrintable(error));
 
