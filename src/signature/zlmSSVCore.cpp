@@ -44,20 +44,23 @@ StoreCertificateKeys storeCertificateKeys(const QByteArray &der)
     return keys;
 }
 
-// A store certificate belongs to a container with its public key; or, for a key file whose
-// key cannot be read without the password, with the file's local key id (the SHA-1 of the
-// certificate as the standard tools write it, its hex text, or the certificate's subject key
-// id byte for byte) or with the certificate file's base name equal to the key file's.
-bool belongsToContainer(const StoreCertificate &stored, const StoreCertificateKeys &keys, const TContainerInfo &info)
+// How surely a store certificate belongs to a container: by its public key; or, for a key
+// file whose key cannot be read without the password, by the file's local key id (the SHA-1
+// of the certificate as the standard tools write it, its hex text, or the certificate's
+// subject key id byte for byte), else by the certificate file's base name equal to the key
+// file's. 0: it does not.
+enum StoreMatch { NoMatch = 0, ByFileName = 1, ByLocalKeyId = 2, ByPublicKey = 3 };
+
+StoreMatch storeMatch(const StoreCertificate &stored, const StoreCertificateKeys &keys, const TContainerInfo &info)
 {
     if (!info.publicKeyInfo().isEmpty())
-        return info.publicKeyInfo() == keys.publicKeyInfo;
+        return info.publicKeyInfo() == keys.publicKeyInfo ? ByPublicKey : NoMatch;
     const QByteArray &id = info.localKeyId();
     if (!id.isEmpty()
         && (id == keys.sha1 || id.compare(keys.sha1.toHex(), Qt::CaseInsensitive) == 0
             || (!keys.subjectKeyId.isEmpty() && id == keys.subjectKeyId)))
-        return true;
-    return !info.fileBaseName().isEmpty() && info.fileBaseName() == stored.fileBaseName;
+        return ByLocalKeyId;
+    return !info.fileBaseName().isEmpty() && info.fileBaseName() == stored.fileBaseName ? ByFileName : NoMatch;
 }
 
 } // namespace
@@ -152,14 +155,18 @@ void TSimpleSignVerify::GetContainerList(ContainerList &slContainerList, TSignCo
     }
 
     if (!slContainerList.isEmpty() && signCont != coListOnlyContainerCert) {
+        // The surest match wins; among equals, the last certificate read.
+        std::vector<StoreMatch> matched(std::size_t(slContainerList.count()), NoMatch);
         for (const StoreCertificate &stored : readStoreCertificateFiles(m_settings.storeFolder)) {
             const StoreCertificateKeys keys = storeCertificateKeys(stored.der);
             if (keys.publicKeyInfo.isEmpty())
                 continue;
             for (int i = 0; i < slContainerList.count(); ++i) {
                 TContainerInfo *info = slContainerList.info(i);
-                if (!belongsToContainer(stored, keys, *info))
+                const StoreMatch match = storeMatch(stored, keys, *info);
+                if (match == NoMatch || match < matched[std::size_t(i)])
                     continue;
+                matched[std::size_t(i)] = match;
                 info->LoadCertAsCertStor(stored.der);
                 info->setCertStorName(certificateDisplayName(stored.der));
             }

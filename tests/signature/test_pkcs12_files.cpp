@@ -51,6 +51,7 @@ private slots:
     void everyFormListsSignsAndRefusesAWrongPassword();
     void storeCertificateFoundByKeyIdOrFileName_data();
     void storeCertificateFoundByKeyIdOrFileName();
+    void keyIdOutranksFileName();
     void damagedFilesHideNoOtherContainer();
 
 private:
@@ -258,6 +259,24 @@ void TestPkcs12Files::storeCertificateFoundByKeyIdOrFileName()
         QCOMPARE(e.ErrorCode(), codes::CRYPT_E_NOT_FOUND);
     }
     QVERIFY(signature.isEmpty());
+}
+
+void TestPkcs12Files::keyIdOutranksFileName()
+{
+    const SignatureSettings settings = freshSettings(u"outranks"_s);
+    QString error;
+    QVERIFY2(exportPkcs12(QDir(settings.containersFolder).filePath(u"ivanov.p12"_s), {}, error), qPrintable(error));
+    // The certificate of the key id is read first; one named like the key file, another
+    // key's, comes after it and must not take its place.
+    QVERIFY(keyfixture::writeFile(QDir(settings.storeFolder).filePath(u"a.cer"_s), m_ivanov.der()));
+    QVERIFY(keyfixture::writeFile(QDir(settings.storeFolder).filePath(u"ivanov.cer"_s), m_petrov.der()));
+    TSimpleSignVerify signer(settings);
+    signer.setCryptoServiceLister({});
+    ContainerList list;
+    signer.GetContainerList(list, TSimpleSignVerify::coListWithCert);
+    QCOMPARE(list.count(), 1);
+    QCOMPARE(list.info(0)->CertData().CertEncodedData, m_ivanov.der());
+    signAndVerify(signer, *list.info(0), u"outranks"_s);
 }
 
 void TestPkcs12Files::damagedFilesHideNoOtherContainer()
