@@ -6,6 +6,8 @@
 #include "signature/pkcs12_file.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
 #include <cstddef>
@@ -39,6 +41,41 @@ bool isCatalogueRefusal(const signature::ECryptoError &error)
            || error.ErrorCode() == signature::codes::SCARD_E_INVALID_CHV;
 }
 
+// The same file with its MAC made afresh from the password (one round), so that the search
+// reaches what lies behind the MAC instead of stopping at it.
+QByteArray withFreshMac(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    std::unique_ptr<PKCS12, signature::OpenSslDeleter<PKCS12_free>> p12(d2i_PKCS12(nullptr, &p, long(bytes.size())));
+    const QByteArray password = kPassword.toUtf8();
+    QByteArray result;
+    if (p12 && PKCS12_set_mac(p12.get(), password.constData(), -1, nullptr, 0, 1, EVP_sha256()) == 1) {
+        unsigned char *der = nullptr;
+        const int size = i2d_PKCS12(p12.get(), &der);
+        if (size > 0)
+            result = QByteArray(reinterpret_cast<const char *>(der), size);
+        OPENSSL_free(der);
+    }
+    ERR_clear_error();
+    return result;
+}
+
+void checkOpened(const signature::Pkcs12Contents &contents, const signature::Pkcs12Outline &outline)
+{
+    // What the password opens includes at least what the outline showed.
+    check(contents.certificates.size() >= outline.certificates.size());
+    for (const signature::Pkcs12Certificate &certificate : contents.certificates)
+        checkCertificate(certificate.certificate.get());
+    for (const signature::Pkcs12Key &key : contents.keys) {
+        check(key.key != nullptr);
+        check(!signature::publicKeyInfoDer(key.key.get()).isEmpty());
+    }
+    if (!contents.keys.empty()) {
+        if (const X509 *paired = contents.certificateOf(contents.keys.front().key.get()))
+            check(signature::certificatePublicKeyInfo(paired) == signature::publicKeyInfoDer(contents.keys.front().key.get()));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -68,25 +105,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     for (const QString &password : {kPassword, QString()}) {
         try {
-            const signature::Pkcs12Contents contents = file->open(password);
-            // What the password opens includes at least what the outline showed.
-            check(contents.certificates.size() >= outline.certificates.size());
-            for (const signature::Pkcs12Certificate &certificate : contents.certificates)
-                checkCertificate(certificate.certificate.get());
-            for (const signature::Pkcs12Key &key : contents.keys) {
-                check(key.key != nullptr);
-                check(!signature::publicKeyInfoDer(key.key.get()).isEmpty());
-            }
-            if (!contents.keys.empty()) {
-                if (const X509 *paired = contents.certificateOf(contents.keys.front().key.get()))
-                    check(signature::certificatePublicKeyInfo(paired)
-                          == signature::publicKeyInfoDer(contents.keys.front().key.get()));
-            }
+            checkOpened(file->open(password), outline);
         } catch (const signature::ECryptoError &error) {
             check(isCatalogueRefusal(error));
         }
         check(ERR_peek_error() == 0);
     }
-    ERR_clear_error();
+
+    const QByteArray remacked = withFreshMac(bytes);
+    if (!remacked.isEmpty()) {
+        try {
+            const signature::Pkcs12File sealed(remacked, kMaxIterations);
+            check(sealed.hasMac());
+            checkOpened(sealed.open(kPassword), sealed.outline());
+        } catch (const signature::ECryptoError &error) {
+            // Its MAC was made with this password: whatever else fails, it is not the password.
+            check(error.ErrorCode() == signature::codes::NTE_KEYSET_ENTRY_BAD);
+        }
+        check(ERR_peek_error() == 0);
+    }
     return 0;
 }
