@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace signature {
@@ -142,8 +144,9 @@ void ensureFolder(const QString &path, QFileDevice::Permissions permissions)
 }
 
 // Writes the bytes under a new name of the folder and nowhere else: a temporary file of the
-// folder, flushed to the disk, then linked to the name, which fails when the name exists.
-// Returns false when it does (someone took it meanwhile); raises on any other failure.
+// folder, flushed to the disk, then renamed to the name without replacing anything there
+// (linked, where the file system cannot rename so). Returns false when the name exists
+// (someone took it meanwhile); raises on any other failure.
 bool writeNewFile(const QString &path, const QByteArray &bytes)
 {
     QTemporaryFile temporary(QFileInfo(path).dir().filePath(QStringLiteral(".import-XXXXXX")));
@@ -152,8 +155,16 @@ bool writeNewFile(const QString &path, const QByteArray &bytes)
     if (!temporary.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         || temporary.write(bytes) != bytes.size() || !temporary.flush() || ::fsync(temporary.handle()) != 0)
         refuse(writeFailureText(path, temporary.errorString()));
-    if (::link(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(path).constData()) == 0)
+    const QByteArray from = QFile::encodeName(temporary.fileName());
+    const QByteArray to = QFile::encodeName(path);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
+        temporary.setAutoRemove(false);
         return true;
+    }
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+        if (::link(from.constData(), to.constData()) == 0)
+            return true;
+    }
     if (errno == EEXIST)
         return false;
     refuse(writeFailureText(path, QString::fromLocal8Bit(std::strerror(errno))));
