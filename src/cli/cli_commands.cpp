@@ -1,5 +1,6 @@
 #include "cli/cli_commands.h"
 
+#include "cli/key_commands.h"
 #include "cli/secret_input.h"
 #include "cli/table_text.h"
 #include "cli/verify_command.h"
@@ -71,6 +72,13 @@ const QString Usage = uR"(usage:
       checks the detached signature S (DER or base64) of F against the trust folder
       ~/.local/share/ZELM/trust, or with the CRL files of DIR; prints the verification
       fields; status 0 only when the signature and the certificate are both valid
+  quarrel-cli import-key FILE [--name NAME]
+      takes a PKCS#12 key file (.p12, .pfx) into ~/.local/share/ZELM/containers and its
+      certificate into ~/.local/share/ZELM/certificates; reads the file's password from
+      standard input; prints the container's name
+  quarrel-cli containers
+      lists the key containers: provider type, container name, certificate name
+      (tab-separated); a container without a certificate is marked [без сертификата]
 )"_s;
 
 server::Param parseParam(const QString &spec)
@@ -391,6 +399,7 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QTe
                              "goods-number", "data", "terms", "params", "from-off", "software-id", "menu-id", "user",
                              "version", "file", "container", "ca-bundle", "signature", "crl-folder"})
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), u"value"_s));
+    parser.addOption(QCommandLineOption(u"name"_s, QString(), u"value"_s));
     parser.addOption(QCommandLineOption(u"execute"_s));
     parser.addOption(QCommandLineOption(u"xml"_s));
     // Our own help option: QCommandLineParser's would print its generated text and end the
@@ -410,6 +419,14 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QTe
         static const QStringList commands {u"dataset"_s, u"nsi1"_s, u"nsi2"_s, u"count"_s, u"writelot"_s,
                                            u"discover"_s, u"login"_s, u"check-update"_s, u"notices"_s, u"sign"_s,
                                            u"verify"_s};
+        // Key containers: local, no service address.
+        if (command == u"import-key") {
+            if (positional.size() != 2)
+                throw UsageError(u"import-key: укажите один файл ключа"_s);
+            return runImportKey(positional.at(1), parser.value(u"name"_s), out, err, in, terminal);
+        }
+        if (command == u"containers" && positional.size() == 1)
+            return runContainers(out);
         if (positional.size() != 1 || !commands.contains(command))
             throw UsageError(u"неизвестная команда «%1»"_s.arg(positional.join(u' ')));
         // Signing is local: no service address.

@@ -262,7 +262,7 @@ constexpr CatalogueRow kCatalogue[] = {
     {codes::SCARD_E_BAD_SEEK, "SCARD_E_BAD_SEEK",
      "Ошибка при установке указателя файла смарт-карты."},
     {codes::SCARD_E_INVALID_CHV, "SCARD_E_INVALID_CHV",
-     "Указан неверный PIN-код."},
+     "Указан неверный пароль или PIN-код."},
     {codes::SCARD_E_UNKNOWN_RES_MNG, "SCARD_E_UNKNOWN_RES_MNG",
      "Получен нераспознанный код ошибки от многоуровневого компонента."},
     {codes::SCARD_E_NO_SUCH_CERTIFICATE, "SCARD_E_NO_SUCH_CERTIFICATE",

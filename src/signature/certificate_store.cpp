@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -37,6 +38,23 @@ QList<QByteArray> certificatesOfFile(const QString &path)
 }
 
 } // namespace
+
+QList<StoreCertificate> readStoreCertificateFiles(const QString &folder)
+{
+    if (folder.isEmpty())
+        return {};
+    const QDir dir(folder);
+    const QStringList files = dir.entryList({QStringLiteral("*.cer"), QStringLiteral("*.crt"),
+                                             QStringLiteral("*.der"), QStringLiteral("*.pem")},
+                                            QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+    QList<StoreCertificate> certificates;
+    for (const QString &file : files) {
+        const QString baseName = QFileInfo(file).completeBaseName();
+        for (const QByteArray &der : certificatesOfFile(dir.filePath(file)))
+            certificates.append({baseName, der});
+    }
+    return certificates;
+}
 
 QList<QByteArray> readStoreCertificates(const QString &folder)
 {

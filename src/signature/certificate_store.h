@@ -15,6 +15,14 @@ namespace signature {
 // order. A missing folder is an empty store.
 QList<QByteArray> readStoreCertificates(const QString &folder);
 
+// The same certificates, each with the base name of the file it was read from.
+struct StoreCertificate
+{
+    QString fileBaseName;
+    QByteArray der;
+};
+QList<StoreCertificate> readStoreCertificateFiles(const QString &folder);
+
 struct X509StoreDeleter
 {
     void operator()(X509_STORE *store) const { X509_STORE_free(store); }

@@ -53,6 +53,12 @@ public:
     // without the password: store certificates are matched to containers by it.
     const QByteArray &publicKeyInfo() const { return m_publicKeyInfo; }
     void setPublicKeyInfo(const QByteArray &spki) { m_publicKeyInfo = spki; }
+    // For a key file: the local key id of its key bag and the file's base name, by which a
+    // store certificate is matched to it when its own certificate cannot be read.
+    const QByteArray &localKeyId() const { return m_localKeyId; }
+    void setLocalKeyId(const QByteArray &id) { m_localKeyId = id; }
+    const QString &fileBaseName() const { return m_fileBaseName; }
+    void setFileBaseName(const QString &name) { m_fileBaseName = name; }
 
 private:
     QString m_containerName;
@@ -66,6 +72,8 @@ private:
     QByteArray m_containerCertificate;
     QByteArray m_storeCertificate;
     QByteArray m_publicKeyInfo;
+    QByteArray m_localKeyId;
+    QString m_fileBaseName;
 };
 
 // The signer's list of containers: display texts in order, each owning its TContainerInfo.

@@ -21,6 +21,10 @@ struct ContainerDescription
     std::uint32_t keySpec = 2; // the key's kind: 1 exchange, 2 signature (AT_SIGNATURE)
     QByteArray certificate;    // DER, empty when the container holds none (or hides it)
     QByteArray publicKeyInfo;  // DER SubjectPublicKeyInfo, empty when unknown
+    // A key file's PKCS#12 local key id (usually the SHA-1 of its certificate) and base
+    // name: a store certificate is matched by either. Empty for containers of no file.
+    QByteArray localKeyId;
+    QString fileBaseName;
 };
 
 // A container's private key opened with its password, with its certificate. Owns both and

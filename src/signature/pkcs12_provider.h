@@ -4,10 +4,12 @@
 
 namespace signature {
 
-// Software key containers: the PKCS#12 files (*.p12, *.pfx) of one folder. A container is
-// opened with the file's password. Its certificate can be read without the password when
-// the file keeps it in an unencrypted bag (or one encrypted with an empty password), as a
-// container's certificate is public; otherwise it lists without one.
+// Software key containers: the PKCS#12 files (*.p12, *.pfx) of one folder, in whatever form
+// they were written (Pkcs12File). A container is opened with the file's password. Its
+// certificate can be read without the password when the file keeps it in an unencrypted bag
+// (or one encrypted with an empty password); otherwise it is described without one, with
+// the key bag's local key id and the file's base name, by which the signer finds its
+// certificate in the store. A wrong password raises SCARD_E_INVALID_CHV.
 class Pkcs12Provider : public KeyProvider
 {
 public:

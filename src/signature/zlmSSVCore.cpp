@@ -9,10 +9,11 @@
 #include "signature/pkcs11_provider.h"
 #include "signature/pkcs12_provider.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
-#include <QSet>
 
 #include <openssl/err.h>
+#include <openssl/x509v3.h>
 
 namespace signature {
 
@@ -21,6 +22,46 @@ namespace {
 constexpr std::uint32_t kFirstReportedProviderType = 25;
 constexpr std::uint32_t kAvestSkippedType = 422;
 constexpr std::uint32_t kAvestBelProType = 423;
+
+// What a store certificate is matched to containers by.
+struct StoreCertificateKeys
+{
+    QByteArray publicKeyInfo;
+    QByteArray sha1;
+    QByteArray subjectKeyId;
+};
+
+StoreCertificateKeys storeCertificateKeys(const QByteArray &der)
+{
+    StoreCertificateKeys keys;
+    const X509Handle certificate = certificateFromDer(der);
+    if (!certificate)
+        return keys;
+    keys.publicKeyInfo = certificatePublicKeyInfo(certificate.get());
+    keys.sha1 = QCryptographicHash::hash(der, QCryptographicHash::Sha1);
+    if (const ASN1_OCTET_STRING *id = X509_get0_subject_key_id(certificate.get()))
+        keys.subjectKeyId = QByteArray(reinterpret_cast<const char *>(ASN1_STRING_get0_data(id)), ASN1_STRING_length(id));
+    return keys;
+}
+
+// How surely a store certificate belongs to a container: by its public key; or, for a key
+// file whose key cannot be read without the password, by the file's local key id (the SHA-1
+// of the certificate as the standard tools write it, its hex text, or the certificate's
+// subject key id byte for byte), else by the certificate file's base name equal to the key
+// file's. 0: it does not.
+enum StoreMatch { NoMatch = 0, ByFileName = 1, ByLocalKeyId = 2, ByPublicKey = 3 };
+
+StoreMatch storeMatch(const StoreCertificate &stored, const StoreCertificateKeys &keys, const TContainerInfo &info)
+{
+    if (!info.publicKeyInfo().isEmpty())
+        return info.publicKeyInfo() == keys.publicKeyInfo ? ByPublicKey : NoMatch;
+    const QByteArray &id = info.localKeyId();
+    if (!id.isEmpty()
+        && (id == keys.sha1 || id.compare(keys.sha1.toHex(), Qt::CaseInsensitive) == 0
+            || (!keys.subjectKeyId.isEmpty() && id == keys.subjectKeyId)))
+        return ByLocalKeyId;
+    return !info.fileBaseName().isEmpty() && info.fileBaseName() == stored.fileBaseName ? ByFileName : NoMatch;
+}
 
 } // namespace
 
@@ -102,12 +143,11 @@ void TSimpleSignVerify::GetContainerList(ContainerList &slContainerList, TSignCo
 {
     slContainerList.clear();
     const ArrayofProvidersType types = GetCryptoProvidersType();
-    // A type registered twice stands for its default provider: listing it once is enough.
-    QSet<std::uint32_t> listed;
+    // Each type in array order, through its default provider: a type registered twice is
+    // enumerated twice.
     for (const std::uint32_t type : types) {
-        if ((type == kAvestSkippedType && FIsAvestBelProExists) || listed.contains(type))
+        if (type == kAvestSkippedType && FIsAvestBelProExists)
             continue;
-        listed.insert(type);
         KeyProvider *provider = m_providers.providerOfType(type);
         if (!provider)
             raiseCryptoError(codes::NTE_PROV_TYPE_NOT_DEF);
@@ -117,25 +157,29 @@ void TSimpleSignVerify::GetContainerList(ContainerList &slContainerList, TSignCo
             try {
                 GetContainerInfo(name, *info, type);
             } catch (const platform::UserError &) {
-                // A container that cannot be described ends this provider's listing.
-                break;
+                // Only this container is left out: one damaged key file must not hide
+                // the ones after it.
+                continue;
             }
             slContainerList.add(name, std::move(info));
         }
     }
 
     if (!slContainerList.isEmpty() && signCont != coListOnlyContainerCert) {
-        for (const QByteArray &der : readStoreCertificates(m_settings.storeFolder)) {
-            const X509Handle certificate = certificateFromDer(der);
-            const QByteArray publicKey = certificatePublicKeyInfo(certificate.get());
-            if (publicKey.isEmpty())
+        // The surest match wins; among equals, the last certificate read.
+        std::vector<StoreMatch> matched(std::size_t(slContainerList.count()), NoMatch);
+        for (const StoreCertificate &stored : readStoreCertificateFiles(m_settings.storeFolder)) {
+            const StoreCertificateKeys keys = storeCertificateKeys(stored.der);
+            if (keys.publicKeyInfo.isEmpty())
                 continue;
             for (int i = 0; i < slContainerList.count(); ++i) {
                 TContainerInfo *info = slContainerList.info(i);
-                if (info->publicKeyInfo() != publicKey)
+                const StoreMatch match = storeMatch(stored, keys, *info);
+                if (match == NoMatch || match < matched[std::size_t(i)])
                     continue;
-                info->LoadCertAsCertStor(der);
-                info->setCertStorName(certificateDisplayName(der));
+                matched[std::size_t(i)] = match;
+                info->LoadCertAsCertStor(stored.der);
+                info->setCertStorName(certificateDisplayName(stored.der));
             }
         }
         ERR_clear_error();
@@ -190,6 +234,8 @@ void TSimpleSignVerify::GetContainerInfo(const QString &sContainerNameUnique, TC
     ContainerInfo.setIsPasswordSet(true);
     ContainerInfo.setKeySpec(description.keySpec);
     ContainerInfo.setPublicKeyInfo(description.publicKeyInfo);
+    ContainerInfo.setLocalKeyId(description.localKeyId);
+    ContainerInfo.setFileBaseName(description.fileBaseName);
     if (!description.certificate.isEmpty()) {
         ContainerInfo.LoadCertAsCertCont(description.certificate);
         ContainerInfo.setCertContName(certificateDisplayName(description.certificate));
@@ -209,14 +255,18 @@ OpenedKey TSimpleSignVerify::openContainerKey(const TContainerInfo &container, c
     if (!provider)
         raiseCryptoError(codes::NTE_PROV_TYPE_NOT_DEF);
     OpenedKey opened = provider->openContainer(container.FQCN(), password);
-    if (!opened.certificate()) {
-        // A key without a certificate of its own signs with the store's, when that one
-        // belongs to this key.
-        X509Handle stored = certificateFromDer(container.CertData().CertEncodedData);
+    // The certificate the container is listed with is the one it signs with, and only when
+    // it belongs to the key: a store certificate found by a file name or key id could be
+    // another key's.
+    const TCertEncodedData listed = container.CertData();
+    if (listed.IsAvailable) {
+        X509Handle certificate = certificateFromDer(listed.CertEncodedData);
         const QByteArray keyPublic = publicKeyInfoDer(opened.key());
-        if (stored && !keyPublic.isEmpty() && certificatePublicKeyInfo(stored.get()) == keyPublic)
-            opened.setCertificate(stored.release());
         ERR_clear_error();
+        if (certificate && !keyPublic.isEmpty() && certificatePublicKeyInfo(certificate.get()) == keyPublic)
+            opened.setCertificate(certificate.release());
+        else if (!keyPublic.isEmpty() || !container.IsCertInCont())
+            raiseCryptoError(codes::CRYPT_E_NOT_FOUND);
     }
     if (!opened.certificate())
         raiseCryptoError(codes::CRYPT_E_NOT_FOUND);

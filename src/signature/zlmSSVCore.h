@@ -105,9 +105,11 @@ public:
     // Whether this signer holds the Avest library (AvestEntryPoints is filled).
     bool isAvestLibraryLoaded() const { return FAvestDLLHandle; }
 
-    // Fills the list with the containers of every provider (display text = the container's
-    // fully qualified name), matches store certificates to them, filters by `signCont`,
-    // and appends the crypto service's certificates.
+    // Fills the list with the containers of every provider type in order (display text =
+    // the container's fully qualified name; a container that cannot be described is left
+    // out, the others stay), matches store certificates to them (by public key, or for a key
+    // file by its local key id or base name), filters by `signCont`, and appends the crypto
+    // service's certificates.
     void GetContainerList(ContainerList &slContainerList, TSignContainerList signCont);
     // Describes the container of the given name and provider type into ContainerInfo.
     void GetContainerInfo(const QString &sContainerNameUnique, TContainerInfo &ContainerInfo,
@@ -115,8 +117,9 @@ public:
     // The subjects of the store's certificates, one line each.
     void GetCertificateList(QStringList &slCertificateList);
     // Opens a listed container's private key with its password, with the certificate to
-    // sign with: the container's own, else the store's when it belongs to the key. Raises
-    // ECryptoError (wrong password or PIN, no such container or key, no certificate).
+    // sign with: the one it is listed with (CertData) when that belongs to the key, else the
+    // key's own. Raises ECryptoError (wrong password or PIN, no such container or key, no
+    // certificate or a listed certificate of another key: CRYPT_E_NOT_FOUND).
     OpenedKey openContainerKey(const TContainerInfo &container, const QString &password);
     // The state of the PIN of a listed container's token, read afresh; none for a software
     // container or a crypto-service certificate.

@@ -62,6 +62,10 @@ private slots:
     // quarrel-cli verify
     void verifiesASignatureFile_data();
     void verifiesASignatureFile();
+    // quarrel-cli import-key and containers
+    void importsAKeyThatContainersLists();
+    void importKeyRefusalsCopyNothing_data();
+    void importKeyRefusalsCopyNothing();
     // --ca-bundle against the simulator serving HTTPS
     void caBundleDecidesTrust_data();
     void caBundleDecidesTrust();
@@ -581,6 +585,107 @@ void TestCli::signFailuresWriteNoSignature()
     QVERIFY(!QFile::exists(document + u".p7s"_s));
 }
 
+namespace {
+
+// The built quarrel-cli with its data home (key containers and certificates under ZELM/)
+// in `dataHome` and `input` on standard input.
+SignRun runWithDataHome(const QString &dataHome, const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_DATA_HOME"_s, dataHome);
+    cli.setProcessEnvironment(environment);
+    cli.start(QStringLiteral(QUARREL_CLI_PATH), arguments);
+    if (!cli.waitForStarted())
+        return {};
+    cli.write(input);
+    cli.closeWriteChannel();
+    if (!cli.waitForFinished(60'000))
+        return {};
+    return {cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput()),
+            QString::fromUtf8(cli.readAllStandardError())};
+}
+
+// A key and its self-signed certificate made by openssl, exported as a PKCS#12 file in
+// OpenSSL's default form (certificate encrypted too) with the password.
+bool makeKeyFile(const QString &folder, const QString &name, const QString &commonName, const QString &password)
+{
+    const QDir dir(folder);
+    QProcess openssl;
+    openssl.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-utf8"_s,
+                                 u"-subj"_s, u"/CN="_s + commonName, u"-days"_s, u"30"_s, u"-keyout"_s,
+                                 dir.filePath(name + u".key"_s), u"-out"_s, dir.filePath(name + u".pem"_s)});
+    if (!openssl.waitForFinished(120'000) || openssl.exitCode() != 0)
+        return false;
+    openssl.start(u"openssl"_s, {u"pkcs12"_s, u"-export"_s, u"-in"_s, dir.filePath(name + u".pem"_s), u"-inkey"_s,
+                                 dir.filePath(name + u".key"_s), u"-out"_s, dir.filePath(name + u".p12"_s),
+                                 u"-passout"_s, u"pass:"_s + password});
+    return openssl.waitForFinished(120'000) && openssl.exitCode() == 0;
+}
+
+} // namespace
+
+void TestCli::importsAKeyThatContainersLists()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QVERIFY(makeKeyFile(home.path(), u"ivanov"_s, u"Иванов Иван"_s, u"ключ 1"_s));
+    QVERIFY(makeKeyFile(home.path(), u"petrov"_s, u"Петров Пётр"_s, u"ключ 2"_s));
+
+    const SignRun imported =
+        runWithDataHome(home.path(), {u"import-key"_s, home.filePath(u"ivanov.p12"_s), u"--name"_s, u"Торги"_s},
+                        "ключ 1\n");
+    QVERIFY2(imported.status == 0, qPrintable(imported.err));
+    const QString containerFile = home.filePath(u"ZELM/containers/Торги.p12"_s);
+    const QStringList lines = imported.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), u"container \\\\\\\\.\\\\PKCS12\\\\Торги.p12"_s);
+    QCOMPARE(lines.at(1), u"file "_s + containerFile);
+    QVERIFY2(lines.at(2).startsWith(u"certificate Иванов Иван"_s), qPrintable(lines.at(2)));
+    QVERIFY(!imported.out.contains(u"ключ 1"_s) && !imported.err.contains(u"ключ 1"_s));
+    QCOMPARE(QFile::permissions(containerFile), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+
+    // Put there by hand: its certificate is encrypted and not in the store.
+    QVERIFY(QFile::copy(home.filePath(u"petrov.p12"_s), home.filePath(u"ZELM/containers/petrov.p12"_s)));
+    const SignRun listed = runWithDataHome(home.path(), {u"containers"_s});
+    QVERIFY2(listed.status == 0, qPrintable(listed.err));
+    QStringList rows = listed.out.split(u'\n', Qt::SkipEmptyParts);
+    rows.sort();
+    QCOMPARE(rows, QStringList({u"75\tpetrov\t-\t[без сертификата]"_s,
+                                u"75\tТорги\t"_s + lines.at(2).mid(QStringLiteral("certificate ").size())}));
+}
+
+void TestCli::importKeyRefusalsCopyNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // {home} is the temporary data home
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("wrong password") << QStringList{u"import-key"_s, u"{home}/ivanov.p12"_s} << QByteArray("ключ 2\n")
+                                    << 1 << u"Указан неверный пароль или PIN-код.\n"_s;
+    QTest::newRow("not a key file") << QStringList{u"import-key"_s, u"{home}/ivanov.pem"_s}
+                                    << QByteArray("ключ 1\n") << 1
+                                    << u"Файл «{home}/ivanov.pem» не является файлом ключа PKCS#12 (.p12, .pfx) или повреждён.\n"_s;
+    QTest::newRow("no file named") << QStringList{u"import-key"_s} << QByteArray("ключ 1\n") << 2
+                                   << u"import-key: укажите один файл ключа\n"_s;
+}
+
+void TestCli::importKeyRefusalsCopyNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, password);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QVERIFY(makeKeyFile(home.path(), u"ivanov"_s, u"Иванов Иван"_s, u"ключ 1"_s));
+    arguments.replaceInStrings(u"{home}"_s, home.path());
+    const SignRun result = runWithDataHome(home.path(), arguments, password);
+    QCOMPARE(result.status, status);
+    QVERIFY2(result.err.startsWith(error.replace(u"{home}"_s, home.path())), qPrintable(result.err));
+    QCOMPARE(result.out, QString());
+    QVERIFY(!QFileInfo::exists(home.filePath(u"ZELM"_s)));
+}
 
 void TestCli::verifiesASignatureFile_data()
 {

@@ -134,6 +134,7 @@ private slots:
     void tokenModuleThatIsNotThere();
     void avestFamilyListing_data();
     void avestFamilyListing();
+    void typeRegisteredTwiceIsListedTwice();
     void appendsCryptoServiceCertificates();
     void listsStoreSubjects();
     void propertiesStartWithTheirDefaults();
@@ -267,8 +268,8 @@ void TestContainers::opensContainerKeys_data()
     QTest::addColumn<quint32>("error");
     QTest::addColumn<QString>("certificateName");
     QTest::newRow("PKCS#12, right password") << "Иванов" << kP12Password << 0u << "Иванов Иван";
-    QTest::newRow("PKCS#12, wrong password") << "Иванов" << "пароль-2" << codes::SCARD_W_WRONG_CHV << "";
-    QTest::newRow("PKCS#12, empty password") << "Иванов" << "" << codes::SCARD_W_WRONG_CHV << "";
+    QTest::newRow("PKCS#12, wrong password") << "Иванов" << "пароль-2" << codes::SCARD_E_INVALID_CHV << "";
+    QTest::newRow("PKCS#12, empty password") << "Иванов" << "" << codes::SCARD_E_INVALID_CHV << "";
     QTest::newRow("PKCS#12 hiding its certificate") << "encrypted" << kP12Password << 0u << "Скрытый";
     QTest::newRow("token, right PIN") << "Петров" << kPin << 0u << "Петров Пётр";
     QTest::newRow("token, wrong PIN") << "Петров" << "0000" << codes::SCARD_W_WRONG_CHV << "";
@@ -397,6 +398,23 @@ void TestContainers::avestFamilyListing()
     QVERIFY(signer.isAvestExists());
     QCOMPARE(signer.isAvestBelProExists(), belPro);
     QVERIFY(!signer.isAvestLibraryLoaded());
+}
+
+void TestContainers::typeRegisteredTwiceIsListedTwice()
+{
+    SignatureSettings s;
+    s.containersFolder = path(QStringLiteral("no such folder"));
+    TSimpleSignVerify signer(s);
+    signer.setCryptoServiceLister({});
+    // Two providers of one type: the type's default provider (the first) answers for both.
+    signer.providers().add(std::make_unique<FakeProvider>(
+        80, u"first"_s, QList<ContainerDescription>{fakeContainer(u"a"_s, m_ivanov.der())}));
+    signer.providers().add(std::make_unique<FakeProvider>(
+        80, u"second"_s, QList<ContainerDescription>{fakeContainer(u"b"_s, m_ivanov.der())}));
+    ContainerList list;
+    signer.GetContainerList(list, TSimpleSignVerify::coListWithCert);
+    QCOMPARE(containerNames(list), QStringList({u"a"_s, u"a"_s}));
+    QCOMPARE(signer.GetCryptoProvidersType(), QList<std::uint32_t>({75, 80, 80}));
 }
 
 void TestContainers::appendsCryptoServiceCertificates()
