@@ -8,8 +8,8 @@
 #include "signature/openssl_util.h"
 #include "signature/pkcs11_provider.h"
 #include "signature/pkcs12_provider.h"
+#include "signature/store_matching.h"
 
-#include <QCryptographicHash>
 #include <QFileInfo>
 
 #include <openssl/err.h>
@@ -22,46 +22,6 @@ namespace {
 constexpr std::uint32_t kFirstReportedProviderType = 25;
 constexpr std::uint32_t kAvestSkippedType = 422;
 constexpr std::uint32_t kAvestBelProType = 423;
-
-// What a store certificate is matched to containers by.
-struct StoreCertificateKeys
-{
-    QByteArray publicKeyInfo;
-    QByteArray sha1;
-    QByteArray subjectKeyId;
-};
-
-StoreCertificateKeys storeCertificateKeys(const QByteArray &der)
-{
-    StoreCertificateKeys keys;
-    const X509Handle certificate = certificateFromDer(der);
-    if (!certificate)
-        return keys;
-    keys.publicKeyInfo = certificatePublicKeyInfo(certificate.get());
-    keys.sha1 = QCryptographicHash::hash(der, QCryptographicHash::Sha1);
-    if (const ASN1_OCTET_STRING *id = X509_get0_subject_key_id(certificate.get()))
-        keys.subjectKeyId = QByteArray(reinterpret_cast<const char *>(ASN1_STRING_get0_data(id)), ASN1_STRING_length(id));
-    return keys;
-}
-
-// How surely a store certificate belongs to a container: by its public key; or, for a key
-// file whose key cannot be read without the password, by the file's local key id (the SHA-1
-// of the certificate as the standard tools write it, its hex text, or the certificate's
-// subject key id byte for byte), else by the certificate file's base name equal to the key
-// file's. 0: it does not.
-enum StoreMatch { NoMatch = 0, ByFileName = 1, ByLocalKeyId = 2, ByPublicKey = 3 };
-
-StoreMatch storeMatch(const StoreCertificate &stored, const StoreCertificateKeys &keys, const TContainerInfo &info)
-{
-    if (!info.publicKeyInfo().isEmpty())
-        return info.publicKeyInfo() == keys.publicKeyInfo ? ByPublicKey : NoMatch;
-    const QByteArray &id = info.localKeyId();
-    if (!id.isEmpty()
-        && (id == keys.sha1 || id.compare(keys.sha1.toHex(), Qt::CaseInsensitive) == 0
-            || (!keys.subjectKeyId.isEmpty() && id == keys.subjectKeyId)))
-        return ByLocalKeyId;
-    return !info.fileBaseName().isEmpty() && info.fileBaseName() == stored.fileBaseName ? ByFileName : NoMatch;
-}
 
 } // namespace
 
@@ -167,7 +127,7 @@ void TSimpleSignVerify::GetContainerList(ContainerList &slContainerList, TSignCo
 
     if (!slContainerList.isEmpty() && signCont != coListOnlyContainerCert) {
         // The surest match wins; among equals, the last certificate read.
-        std::vector<StoreMatch> matched(std::size_t(slContainerList.count()), NoMatch);
+        std::vector<StoreMatch> matched(std::size_t(slContainerList.count()), StoreMatch::None);
         for (const StoreCertificate &stored : readStoreCertificateFiles(m_settings.storeFolder)) {
             const StoreCertificateKeys keys = storeCertificateKeys(stored.der);
             if (keys.publicKeyInfo.isEmpty())
@@ -175,7 +135,7 @@ void TSimpleSignVerify::GetContainerList(ContainerList &slContainerList, TSignCo
             for (int i = 0; i < slContainerList.count(); ++i) {
                 TContainerInfo *info = slContainerList.info(i);
                 const StoreMatch match = storeMatch(stored, keys, *info);
-                if (match == NoMatch || match < matched[std::size_t(i)])
+                if (match == StoreMatch::None || match < matched[std::size_t(i)])
                     continue;
                 matched[std::size_t(i)] = match;
                 info->LoadCertAsCertStor(stored.der);

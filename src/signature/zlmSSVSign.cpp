@@ -13,6 +13,7 @@
 #include "signature/crypto_service_cert_info.h"
 #include "signature/openssl_util.h"
 #include "signature/secret_wipe.h"
+#include "signature/store_matching.h"
 #include "signature/uIdCardStringSignINTF.h"
 
 #include <QStringList>
@@ -372,39 +373,49 @@ void TSimpleSignVerify::SignByCert(const QString &sSignerNameAsCertId, const QSt
     // The first store certificate whose subject contains the text, and the container whose
     // key it belongs to. Only the registered providers are asked: the crypto service's
     // certificates are not in the store, so there is nothing to ask it.
-    X509Handle found;
-    for (const QByteArray &der : readStoreCertificates(settings().storeFolder)) {
-        X509Handle certificate = certificateFromDer(der);
-        if (!certificate)
+    StoreCertificate found;
+    X509Handle certificate;
+    for (const StoreCertificate &stored : readStoreCertificateFiles(settings().storeFolder)) {
+        X509Handle candidate = certificateFromDer(stored.der);
+        if (!candidate)
             continue;
         TCertInfo description;
-        GetCertificateInfoFromContext(certificate.get(), description);
+        GetCertificateInfoFromContext(candidate.get(), description);
         if (description.SubjectX500String().contains(sSignerNameAsCertId, Qt::CaseInsensitive)) {
-            found = std::move(certificate);
+            found = stored;
+            certificate = std::move(candidate);
             break;
         }
     }
-    if (!found)
+    if (!certificate)
         raiseCryptoError(codes::CRYPT_E_NOT_FOUND);
-    const QByteArray keyInfo = certificatePublicKeyInfo(found.get());
+    const StoreCertificateKeys keys = storeCertificateKeys(found.der);
     for (const std::unique_ptr<KeyProvider> &provider : providers().providers()) {
         const QList<QString> names = provider->containerNames();
         for (const QString &name : names) {
-            ContainerDescription description;
+            // Matched as the container list matches store certificates: a key file whose
+            // key is sealed by its password is found by its local key id or file name.
+            TContainerInfo container;
             try {
-                description = provider->describeContainer(name);
+                const ContainerDescription description = provider->describeContainer(name);
+                container.setFQCN(description.fqcn.isEmpty() ? name : description.fqcn);
+                container.setPublicKeyInfo(description.publicKeyInfo.isEmpty()
+                                               ? certificatePublicKeyInfo(certificateFromDer(description.certificate).get())
+                                               : description.publicKeyInfo);
+                container.setLocalKeyId(description.localKeyId);
+                container.setFileBaseName(description.fileBaseName);
             } catch (const platform::UserError &) {
                 continue; // a container that cannot be described is not the one
             }
-            QByteArray containerKey = description.publicKeyInfo;
-            if (containerKey.isEmpty())
-                containerKey = certificatePublicKeyInfo(certificateFromDer(description.certificate).get());
-            if (containerKey.isEmpty() || containerKey != keyInfo)
+            if (storeMatch(found, keys, container) == StoreMatch::None)
                 continue;
-            OpenedKey opened = provider->openContainer(description.fqcn.isEmpty() ? name : description.fqcn, sPassword);
-            msSignature = signDetached(opened.key(), found.get(), msText, QDateTime());
+            OpenedKey opened = provider->openContainer(container.FQCN(), sPassword);
+            // A match by name alone is confirmed by the opened key itself.
+            if (publicKeyInfoDer(opened.key()) != keys.publicKeyInfo)
+                raiseCryptoError(codes::CRYPT_E_NOT_FOUND);
+            msSignature = signDetached(opened.key(), certificate.get(), msText, QDateTime());
             if (CertificateInfo)
-                GetCertificateInfoFromContext(found.get(), *CertificateInfo);
+                GetCertificateInfoFromContext(certificate.get(), *CertificateInfo);
             return;
         }
     }

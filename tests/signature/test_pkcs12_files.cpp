@@ -239,6 +239,17 @@ void TestPkcs12Files::storeCertificateFoundByKeyIdOrFileName()
 
     TSimpleSignVerify signer(settings);
     signer.setCryptoServiceLister({});
+    // Signing by the store certificate's subject finds the key file the same way.
+    QByteArray byCertificate;
+    try {
+        signer.SignByCert(storeHoldsIvanov ? u"Иванов Иван"_s : u"Петров Пётр"_s, kPassword, "data", byCertificate,
+                          nullptr);
+        QVERIFY(signs);
+        QVERIFY(!byCertificate.isEmpty());
+    } catch (const ECryptoError &e) {
+        QVERIFY2(!signs, e.what());
+    }
+
     ContainerList list;
     signer.GetContainerList(list, TSimpleSignVerify::coListWithCert);
     QCOMPARE(list.count(), listed ? 1 : 0);
