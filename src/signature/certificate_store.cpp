@@ -58,15 +58,9 @@ QList<StoreCertificate> readStoreCertificateFiles(const QString &folder)
 
 QList<QByteArray> readStoreCertificates(const QString &folder)
 {
-    if (folder.isEmpty())
-        return {};
-    const QDir dir(folder);
-    const QStringList files = dir.entryList({QStringLiteral("*.cer"), QStringLiteral("*.crt"),
-                                             QStringLiteral("*.der"), QStringLiteral("*.pem")},
-                                            QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
     QList<QByteArray> certificates;
-    for (const QString &file : files)
-        certificates.append(certificatesOfFile(dir.filePath(file)));
+    for (const StoreCertificate &stored : readStoreCertificateFiles(folder))
+        certificates.append(stored.der);
     return certificates;
 }
 

@@ -5,10 +5,30 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <openssl/cms.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/pkcs12.h>
 
 namespace keyfixture {
+
+bool signsAndVerifies(X509 *certificate, EVP_PKEY *key)
+{
+    const QByteArray data("заявка на покупку");
+    BIO *in = BIO_new_mem_buf(data.constData(), int(data.size()));
+    CMS_ContentInfo *cms = CMS_sign(certificate, key, nullptr, in, CMS_DETACHED | CMS_BINARY);
+    BIO_free(in);
+    if (!cms) {
+        ERR_clear_error();
+        return false;
+    }
+    BIO *content = BIO_new_mem_buf(data.constData(), int(data.size()));
+    const int verified = CMS_verify(cms, nullptr, nullptr, content, nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
+    BIO_free(content);
+    CMS_ContentInfo_free(cms);
+    ERR_clear_error();
+    return verified == 1;
+}
 
 TestCertificate issue(const TestCertificate &ca, const QString &commonName, const QString &organisation)
 {

@@ -16,6 +16,9 @@ TestCertificate issue(const TestCertificate &ca, const QString &commonName, cons
 TestCertificate makeRsaCa(const QString &commonName);
 
 bool writeFile(const QString &path, const QByteArray &bytes);
+// Signs a few bytes through OpenSSL's CMS with the key and checks the signature with the
+// certificate: the key is usable for what the signer needs.
+bool signsAndVerifies(X509 *certificate, EVP_PKEY *key);
 // A PKCS#12 file whose certificate bag stays unencrypted (readable without the password),
 // as a container's certificate is public; the key is protected with `password`.
 bool writeReadablePkcs12(const QString &path, const TestCertificate &identity, const QString &password);

@@ -97,24 +97,6 @@ const TContainerInfo *byName(const ContainerList &list, const QString &name)
     return nullptr;
 }
 
-// Signs with the opened key through OpenSSL's CMS and checks the signature with the
-// certificate: the key is usable for what the signer needs.
-bool signsAndVerifies(const OpenedKey &opened)
-{
-    const QByteArray data("данные для подписи");
-    BIO *in = BIO_new_mem_buf(data.constData(), int(data.size()));
-    CMS_ContentInfo *cms = CMS_sign(opened.certificate(), opened.key(), nullptr, in, CMS_DETACHED | CMS_BINARY);
-    BIO_free(in);
-    if (!cms)
-        return false;
-    BIO *content = BIO_new_mem_buf(data.constData(), int(data.size()));
-    const int verified = CMS_verify(cms, nullptr, nullptr, content, nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
-    BIO_free(content);
-    CMS_ContentInfo_free(cms);
-    ERR_clear_error();
-    return verified == 1;
-}
-
 } // namespace
 
 class TestContainers : public QObject
@@ -294,7 +276,7 @@ void TestContainers::opensContainerKeys()
         TCertInfo described;
         GetCertificateInfoFromContext(opened.certificate(), described);
         QVERIFY2(described.CertName.contains(certificateName), qPrintable(described.CertName));
-        QVERIFY(signsAndVerifies(opened));
+        QVERIFY(keyfixture::signsAndVerifies(opened.certificate(), opened.key()));
     } catch (const ECryptoError &e) {
         QCOMPARE(e.ErrorCode(), error);
         QCOMPARE(e.message(), CryptoErrorText(error));
@@ -303,7 +285,7 @@ void TestContainers::opensContainerKeys()
     // A wrong PIN leaves the token usable with the right one.
     if (error != 0 && info->ProviderType() == 76) {
         const OpenedKey opened = signer.openContainerKey(*info, kPin);
-        QVERIFY(signsAndVerifies(opened));
+        QVERIFY(keyfixture::signsAndVerifies(opened.certificate(), opened.key()));
     }
 }
 

@@ -93,26 +93,6 @@ const TContainerInfo *byFqcn(const ContainerList &list, const QString &fqcn)
     return nullptr;
 }
 
-// Signs through OpenSSL's CMS with the opened key and checks the signature with the key's
-// certificate.
-bool signsAndVerifies(const OpenedKey &opened)
-{
-    const QByteArray data("заявка на покупку");
-    BIO *in = BIO_new_mem_buf(data.constData(), int(data.size()));
-    CMS_ContentInfo *cms = CMS_sign(opened.certificate(), opened.key(), nullptr, in, CMS_DETACHED | CMS_BINARY);
-    BIO_free(in);
-    if (!cms) {
-        ERR_clear_error();
-        return false;
-    }
-    BIO *content = BIO_new_mem_buf(data.constData(), int(data.size()));
-    const int verified = CMS_verify(cms, nullptr, nullptr, content, nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
-    BIO_free(content);
-    CMS_ContentInfo_free(cms);
-    ERR_clear_error();
-    return verified == 1;
-}
-
 // A card put into a reader while the signer lives: a token made in the free slot through a
 // registry module of this process's own. SoftHSM2 shows no token another process makes after
 // it started, only the ones made through it. Returns the new token's serial number, or an
@@ -319,7 +299,7 @@ void TestTokens::eachTokenOpensWithItsOwnPin()
         const OpenedKey opened = signer.openContainerKey(*container, pin);
         QCOMPARE(error, 0u);
         QCOMPARE(X509_cmp(opened.certificate(), (first ? m_ownerA : m_ownerB).x509()), 0);
-        QVERIFY(signsAndVerifies(opened));
+        QVERIFY(keyfixture::signsAndVerifies(opened.certificate(), opened.key()));
     } catch (const ECryptoError &e) {
         QCOMPARE(e.ErrorCode(), error);
     }
@@ -358,7 +338,7 @@ void TestTokens::wrongPinTouchesOnlyItsToken()
     // The right PIN still opens the first card, and clears its flag.
     {
         const OpenedKey opened = signer.openContainerKey(*a, kPinA);
-        QVERIFY(signsAndVerifies(opened));
+        QVERIFY(keyfixture::signsAndVerifies(opened.certificate(), opened.key()));
     }
     QVERIFY(!signer.containerPinStatus(*a).countLow);
 }
@@ -403,9 +383,9 @@ void TestTokens::hiddenKeysListTheirCertificates()
     QVERIFY(container->IsCertInCont());
     QVERIFY2(container->CertContName().contains(holder), qPrintable(container->CertContName()));
     const OpenedKey opened = signer.openContainerKey(*container, kPinHidden);
-    QVERIFY(signsAndVerifies(opened));
+    QVERIFY(keyfixture::signsAndVerifies(opened.certificate(), opened.key()));
     // A second signature with the same key asks for the PIN again, and gets it.
-    QVERIFY(signsAndVerifies(opened));
+    QVERIFY(keyfixture::signsAndVerifies(opened.certificate(), opened.key()));
 }
 
 void TestTokens::noneListsNoToken()
@@ -442,7 +422,7 @@ void TestTokens::tokenAddedLaterAppearsOnTheNextListing()
     const TContainerInfo *container = byFqcn(list, name);
     QVERIFY(container);
     const OpenedKey opened = signer.openContainerKey(*container, u"4444"_s);
-    QVERIFY(signsAndVerifies(opened));
+    QVERIFY(keyfixture::signsAndVerifies(opened.certificate(), opened.key()));
 }
 
 int main(int argc, char **argv)
