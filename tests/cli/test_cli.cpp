@@ -464,15 +464,15 @@ struct SignRun
     QString err;
 };
 
-// The built quarrel-cli with its key containers in `dataHome`/ZELM/containers and the
-// password on standard input.
-SignRun runSign(const QString &dataHome, const QStringList &arguments, const QByteArray &input)
+// The built quarrel-cli with its data home (key containers and certificates under ZELM/)
+// in `dataHome` and `input` on standard input.
+SignRun runWithDataHome(const QString &dataHome, const QStringList &arguments, const QByteArray &input = {})
 {
     QProcess cli;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"XDG_DATA_HOME"_s, dataHome);
     cli.setProcessEnvironment(environment);
-    cli.start(QStringLiteral(QUARREL_CLI_PATH), QStringList{u"sign"_s} + arguments);
+    cli.start(QStringLiteral(QUARREL_CLI_PATH), arguments);
     if (!cli.waitForStarted())
         return {};
     cli.write(input);
@@ -481,6 +481,13 @@ SignRun runSign(const QString &dataHome, const QStringList &arguments, const QBy
         return {};
     return {cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput()),
             QString::fromUtf8(cli.readAllStandardError())};
+}
+
+// The built quarrel-cli's "sign" with its key containers in `dataHome`/ZELM/containers and
+// the password on standard input.
+SignRun runSign(const QString &dataHome, const QStringList &arguments, const QByteArray &input)
+{
+    return runWithDataHome(dataHome, QStringList{u"sign"_s} + arguments, input);
 }
 
 // A data home holding the simulator's valid containers (ivanov, petrov) or only ivanov's.
@@ -586,25 +593,6 @@ void TestCli::signFailuresWriteNoSignature()
 }
 
 namespace {
-
-// The built quarrel-cli with its data home (key containers and certificates under ZELM/)
-// in `dataHome` and `input` on standard input.
-SignRun runWithDataHome(const QString &dataHome, const QStringList &arguments, const QByteArray &input = {})
-{
-    QProcess cli;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"XDG_DATA_HOME"_s, dataHome);
-    cli.setProcessEnvironment(environment);
-    cli.start(QStringLiteral(QUARREL_CLI_PATH), arguments);
-    if (!cli.waitForStarted())
-        return {};
-    cli.write(input);
-    cli.closeWriteChannel();
-    if (!cli.waitForFinished(60'000))
-        return {};
-    return {cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput()),
-            QString::fromUtf8(cli.readAllStandardError())};
-}
 
 // A key and its self-signed certificate made by openssl, exported as a PKCS#12 file in
 // OpenSSL's default form (certificate encrypted too) with the password.

@@ -7,6 +7,7 @@
 #include "login/zlmClientLoginFm.h"
 
 #include "key_fixture.h"
+#include "login_dialog_driving.h"
 #include "platform/software_id.h"
 #include "platform/tcolor.h"
 #include "signature/key_provider.h"
@@ -39,6 +40,8 @@ using namespace Qt::Literals::StringLiterals;
 using login::TfmClientLogin;
 using testsupport::ScriptedHttpServer;
 using testsupport::ScriptedResponse;
+using logintest::operationAnswer;
+using logintest::signatureLoginAnswer;
 using testsupport::child;
 
 using testsupport::saveScreenshot;
@@ -105,12 +108,6 @@ std::shared_ptr<SeenBox> answerNextMessageBox(QPointer<TfmClientLogin> dialog = 
     return seen;
 }
 
-// An answer of the login interface's operation with its parts.
-ScriptedResponse operationAnswer(const QByteArray &operation, const QByteArray &parts)
-{
-    return ScriptedResponse::xml(testsupport::soapResponse("urn:LoginIntf-ILogin", operation, parts));
-}
-
 ScriptedResponse loginAnswer(const QString &sessionKey, int trader, int firm, int role)
 {
     const auto field = [](const char *name, const char *type, const QString &value) {
@@ -123,19 +120,6 @@ ScriptedResponse loginAnswer(const QString &sessionKey, int trader, int firm, in
                                + field("IDTrader", "int", QString::number(trader))
                                + field("IDFirm", "int", QString::number(firm))
                                + field("IDRole", "int", QString::number(role)) + "</AuthorizedUserData>");
-}
-
-// The login service's signature login: the one-time key, the server's clock, the session.
-ScriptedResponse signatureLoginAnswer(const testsupport::RecordedRequest &request)
-{
-    const QByteArray action = request.header("SOAPAction");
-    if (action.contains("#GetTempKey"))
-        return operationAnswer("GetTempKey", "<TempKey xsi:type=\"xsd:string\">KEY-0123456789</TempKey>");
-    if (action.contains("#GetServerDateTime"))
-        return operationAnswer("GetServerDateTime", "<return xsi:type=\"xsd:double\">46369.5</return>");
-    return operationAnswer("LoginByElectronicSignature",
-                           "<AuthorizedUserData><SessionKey>SESSION-DS</SessionKey><IDTrader>21</IDTrader>"
-                           "<IDFirm>1002</IDFirm><IDRole>4</IDRole></AuthorizedUserData>");
 }
 
 ScriptedResponse faultAnswer(const QString &message)
