@@ -141,14 +141,14 @@ bool crlOfIssuer(X509_CRL *crl, X509 *issuer)
 }
 
 // The revocation bits of a built chain. OpenSSL judges CRLs and certificates at one time;
-// here they are apart: a CRL counts when it is in force at `crlTime` (now), and an entry
-// revokes only when its revocation date is not after `signingTime`. So a CRL published after
-// a signature still vouches for it, and a certificate revoked after the signature leaves the
-// signature good, while one revoked before it (or with no CRL in force to say) does not.
-// A self-signed root has no one to revoke it and is not looked up. `endListedElsewhere`
-// leaves the end certificate's entry to CheckRevocationByCRLFiles (its "no CRL" still counts).
+// here they are apart: the chain is built at the signing time, and a CRL counts when it is in
+// force at `crlTime` (now), so a CRL published after a signature still vouches for it. An
+// entry revokes whatever its date: the signing time is the signer's own claim, and a key
+// revoked for compromise could sign with any date it likes. A self-signed root has no one to
+// revoke it and is not looked up. `endListedElsewhere` leaves the end certificate's entry to
+// CheckRevocationByCRLFiles (its "no CRL" still counts).
 std::uint32_t chainRevocationStatus(STACK_OF(X509) *chain, const std::vector<cms::X509CrlPtr> &crls,
-                                    time_t crlTime, time_t signingTime, bool endListedElsewhere)
+                                    time_t crlTime, bool endListedElsewhere)
 {
     std::uint32_t status = 0;
     const int length = sk_X509_num(chain);
@@ -165,7 +165,7 @@ std::uint32_t chainRevocationStatus(STACK_OF(X509) *chain, const std::vector<cms
             covered = true;
             X509_REVOKED *entry = nullptr;
             if (X509_CRL_get0_by_cert(crl.get(), &entry, certificate) == 1 && entry
-                && ASN1_TIME_cmp_time_t(X509_REVOKED_get0_revocationDate(entry), signingTime) <= 0)
+                && ASN1_TIME_cmp_time_t(X509_REVOKED_get0_revocationDate(entry), crlTime) <= 0)
                 revoked = true;
         }
         if (!covered)
@@ -341,7 +341,7 @@ ChainStatus certificateChainStatus(X509 *certificate, STACK_OF(X509) *intermedia
     ERR_clear_error();
     STACK_OF(X509) *chain = X509_STORE_CTX_get0_chain(context.get());
     ChainStatus status;
-    status.errorStatus = collector.errorStatus | chainRevocationStatus(chain, crls, crlTime, signingTime, crlFiles);
+    status.errorStatus = collector.errorStatus | chainRevocationStatus(chain, crls, crlTime, crlFiles);
     status.infoStatus = chainInfoStatus(chain, status.errorStatus);
     return status;
 }
@@ -466,12 +466,10 @@ STACK_OF(X509) *DetachedSignature::certificates()
     return m_certificates.get();
 }
 
-void CheckRevocationByCRLFiles(X509 *certificate, const QString &folder, TEDInfo &info,
-                               const QDateTime &signingTime)
+void CheckRevocationByCRLFiles(X509 *certificate, const QString &folder, TEDInfo &info)
 {
     // The CRL's times are compared with the local wall clock, as the signing time is written.
     const time_t now = asTimeT(QDateTime::currentDateTime());
-    const time_t revokedBy = signingTime.isValid() ? std::min(now, asTimeT(signingTime)) : now;
     for (const auto &crl : crlFilesUnder(folder)) {
         if (!crlInForce(crl.get(), now))
             continue;
@@ -480,7 +478,7 @@ void CheckRevocationByCRLFiles(X509 *certificate, const QString &folder, TEDInfo
         if (X509_CRL_get0_by_cert(crl.get(), &entry, certificate) != 1 || !entry)
             continue;
         const ASN1_TIME *revoked = X509_REVOKED_get0_revocationDate(entry);
-        if (ASN1_TIME_cmp_time_t(revoked, revokedBy) > 0)
+        if (ASN1_TIME_cmp_time_t(revoked, now) > 0)
             continue;
         int reason = 0; // an entry without a reason code is "unspecified"
         if (auto *code = static_cast<ASN1_ENUMERATED *>(
@@ -523,7 +521,7 @@ DetachedVerification verifyDetachedSignature(QByteArrayView content, QByteArrayV
         result.info.CertValid = true;
         result.info.CertTrustStatusInfoDescription += QStringLiteral("\r\n") + TrustInfoStatusText(chain.infoStatus);
         if (!policy.crlFolder.isEmpty())
-            CheckRevocationByCRLFiles(signer, policy.crlFolder, result.info, result.signingTime);
+            CheckRevocationByCRLFiles(signer, policy.crlFolder, result.info);
     }
     result.info.Valid = result.info.SignValid && result.info.CertValid;
     return result;

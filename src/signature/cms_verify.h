@@ -73,10 +73,8 @@ private:
 // Looks the certificate up in every "*.crl" file under `folder` (sub-folders included) that
 // is in force now; a CRL of the certificate's issuer that lists it makes CertValid false and
 // appends the reason and the revocation time to CertTrustStatusInfoDescription. Files that
-// are no CRL, and CRLs outside their validity, are passed over. With a signing time, an
-// entry revoked after it leaves the signature made before valid.
-void CheckRevocationByCRLFiles(X509 *certificate, const QString &folder, TEDInfo &info,
-                               const QDateTime &signingTime = QDateTime());
+// are no CRL, and CRLs outside their validity, are passed over.
+void CheckRevocationByCRLFiles(X509 *certificate, const QString &folder, TEDInfo &info);
 
 struct DetachedVerification
 {

@@ -267,9 +267,9 @@ private slots:
 
     // Revocation of every certificate of a chain root → intermediate → signer, for a
     // signature made two days ago. CRLs count when they are in force now (all of them were
-    // published after the signature); an entry counts when its revocation date is not after
-    // the signing time. With a CRL folder (scFile), the CRLs are those of the folder and the
-    // signer's own entry is told by the CRL files' text instead.
+    // published after the signature); an entry counts whatever its date, since the signing
+    // time is only the signer's claim. With a CRL folder (scFile), the CRLs are those of the
+    // folder and the signer's own entry is told by the CRL files' text instead.
     void revocationAcrossTheChain_data()
     {
         QTest::addColumn<bool>("crlFolder");
@@ -283,13 +283,13 @@ private slots:
         QTest::newRow("no CRL for the intermediate") << false << u"none"_s << u"clean"_s << NoRevocationInfo << false;
         QTest::newRow("CRLs issued after the signature") << false << u"clean"_s << u"clean"_s << 0u << true;
         QTest::newRow("signer revoked after the signature")
-            << false << u"clean"_s << u"revoked-after"_s << 0u << true;
+            << false << u"clean"_s << u"revoked-after"_s << revoked << false;
         QTest::newRow("signer revoked before the signature")
             << false << u"clean"_s << u"revoked-before"_s << revoked << false;
         QTest::newRow("intermediate revoked before the signature")
             << false << u"revoked-before"_s << u"clean"_s << revoked << false;
         QTest::newRow("intermediate revoked after the signature")
-            << false << u"revoked-after"_s << u"clean"_s << 0u << true;
+            << false << u"revoked-after"_s << u"clean"_s << revoked << false;
         QTest::newRow("signer's CRL out of date") << false << u"clean"_s << u"expired"_s << NoRevocationInfo << false;
         QTest::newRow("signer's CRL signed by another key")
             << false << u"clean"_s << u"forged"_s << NoRevocationInfo << false;
