@@ -1,4 +1,5 @@
 #include "bid_editing/lot_tree_model.h"
+#include "login/signer_task.h"
 #include "platform/first_paint.h"
 #include "server/data_Unit.h"
 #include "shell/application_setup.h"
@@ -39,5 +40,9 @@ int main(int argc, char *argv[])
                 connect->trigger();
         });
     main_Form.showWithSavedLayout();
-    return app.exec();
+    const int status = app.exec();
+    // A certificate search still waiting for a slow card reader (the login cancelled while it
+    // ran) is let end before the token modules are unloaded at exit.
+    login::SignerTask::waitForAll(3000);
+    return status;
 }
