@@ -12,6 +12,15 @@
 
 namespace keyfixture {
 
+const signature::TContainerInfo *containerByFqcn(const signature::ContainerList &list, const QString &fqcn)
+{
+    for (int i = 0; i < list.count(); ++i) {
+        if (list.info(i)->FQCN() == fqcn)
+            return list.info(i);
+    }
+    return nullptr;
+}
+
 bool signsAndVerifies(X509 *certificate, EVP_PKEY *key)
 {
     const QByteArray data("заявка на покупку");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signature/container_info.h"
 #include "support/cert_factory.h"
 
 #include <QByteArray>
@@ -19,6 +20,8 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 // Signs a few bytes through OpenSSL's CMS with the key and checks the signature with the
 // certificate: the key is usable for what the signer needs.
 bool signsAndVerifies(X509 *certificate, EVP_PKEY *key);
+// The listed container of that fully qualified name, or null.
+const signature::TContainerInfo *containerByFqcn(const signature::ContainerList &list, const QString &fqcn);
 // A PKCS#12 file whose certificate bag stays unencrypted (readable without the password),
 // as a container's certificate is public; the key is protected with `password`.
 bool writeReadablePkcs12(const QString &path, const TestCertificate &identity, const QString &password);

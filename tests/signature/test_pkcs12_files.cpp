@@ -25,15 +25,6 @@ namespace {
 const QString kPassword = u"пароль-1 Zerno"_s;
 const QString kWrongPassword = u"пароль-2"_s;
 
-const TContainerInfo *byFqcn(const ContainerList &list, const QString &fqcn)
-{
-    for (int i = 0; i < list.count(); ++i) {
-        if (list.info(i)->FQCN() == fqcn)
-            return list.info(i);
-    }
-    return nullptr;
-}
-
 QString fqcnOf(const QString &fileName)
 {
     return u"\\\\.\\PKCS12\\"_s + fileName;
@@ -182,7 +173,7 @@ void TestPkcs12Files::everyFormListsSignsAndRefusesAWrongPassword()
     TSimpleSignVerify signer(settings);
     signer.setCryptoServiceLister({});
     signer.GetContainerList(list, TSimpleSignVerify::coListWithCert);
-    const TContainerInfo *container = byFqcn(list, imported.fqcn);
+    const TContainerInfo *container = keyfixture::containerByFqcn(list, imported.fqcn);
     QVERIFY(container);
     QVERIFY2(container->CertData().CertName.contains(u"Иванов Иван"_s), qPrintable(container->CertData().CertName));
     QCOMPARE(container->CertData().CertName, imported.certificateName);

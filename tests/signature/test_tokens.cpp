@@ -84,15 +84,6 @@ QStringList tokenNames(const ContainerList &list)
     return names;
 }
 
-const TContainerInfo *byFqcn(const ContainerList &list, const QString &fqcn)
-{
-    for (int i = 0; i < list.count(); ++i) {
-        if (list.info(i)->FQCN() == fqcn)
-            return list.info(i);
-    }
-    return nullptr;
-}
-
 // A card put into a reader while the signer lives: a token made in the free slot through a
 // registry module of this process's own. SoftHSM2 shows no token another process makes after
 // it started, only the ones made through it. Returns the new token's serial number, or an
@@ -264,8 +255,8 @@ void TestTokens::tokensOfOneLabelAndKeyIdAreTwoContainers()
     expected.sort();
     QCOMPARE(tokenNames(list), expected);
 
-    const TContainerInfo *a = byFqcn(list, nameA);
-    const TContainerInfo *b = byFqcn(list, nameB);
+    const TContainerInfo *a = keyfixture::containerByFqcn(list, nameA);
+    const TContainerInfo *b = keyfixture::containerByFqcn(list, nameB);
     QVERIFY(a && b);
     QCOMPARE(a->ContainerName(), u"Ключ"_s);
     QCOMPARE(b->ContainerName(), u"Ключ"_s);
@@ -293,7 +284,7 @@ void TestTokens::eachTokenOpensWithItsOwnPin()
     TSimpleSignVerify signer(registrySettings());
     ContainerList list;
     signer.GetContainerList(list, TSimpleSignVerify::coListWithCert);
-    const TContainerInfo *container = byFqcn(list, nameOf(first ? m_tokenA : m_tokenB, u"01"_s));
+    const TContainerInfo *container = keyfixture::containerByFqcn(list, nameOf(first ? m_tokenA : m_tokenB, u"01"_s));
     QVERIFY(container);
     try {
         const OpenedKey opened = signer.openContainerKey(*container, pin);
@@ -312,8 +303,8 @@ void TestTokens::wrongPinTouchesOnlyItsToken()
     TSimpleSignVerify signer(registrySettings());
     ContainerList list;
     signer.GetContainerList(list, TSimpleSignVerify::coListWithCert);
-    const TContainerInfo *a = byFqcn(list, nameOf(m_tokenA, u"01"_s));
-    const TContainerInfo *b = byFqcn(list, nameOf(m_tokenB, u"01"_s));
+    const TContainerInfo *a = keyfixture::containerByFqcn(list, nameOf(m_tokenA, u"01"_s));
+    const TContainerInfo *b = keyfixture::containerByFqcn(list, nameOf(m_tokenB, u"01"_s));
     QVERIFY(a && b);
     // Good logins first: neither token remembers an earlier wrong PIN.
     { const OpenedKey opened = signer.openContainerKey(*a, kPinA); }
@@ -358,8 +349,8 @@ void TestTokens::nameWithoutSerialNumberFittingTwoTokensOpensNone()
     } catch (const ECryptoError &e) {
         QCOMPARE(e.ErrorCode(), codes::NTE_BAD_KEYSET);
     }
-    QVERIFY(!signer.containerPinStatus(*byFqcn(list, nameOf(m_tokenA, u"01"_s))).countLow);
-    QVERIFY(!signer.containerPinStatus(*byFqcn(list, nameOf(m_tokenB, u"01"_s))).countLow);
+    QVERIFY(!signer.containerPinStatus(*keyfixture::containerByFqcn(list, nameOf(m_tokenA, u"01"_s))).countLow);
+    QVERIFY(!signer.containerPinStatus(*keyfixture::containerByFqcn(list, nameOf(m_tokenB, u"01"_s))).countLow);
 }
 
 void TestTokens::hiddenKeysListTheirCertificates_data()
@@ -378,7 +369,7 @@ void TestTokens::hiddenKeysListTheirCertificates()
     TSimpleSignVerify signer(registrySettings());
     ContainerList list;
     signer.GetContainerList(list, TSimpleSignVerify::coListWithCert);
-    const TContainerInfo *container = byFqcn(list, nameOf(m_hiddenToken, keyId));
+    const TContainerInfo *container = keyfixture::containerByFqcn(list, nameOf(m_hiddenToken, keyId));
     QVERIFY(container);
     QVERIFY(container->IsCertInCont());
     QVERIFY2(container->CertContName().contains(holder), qPrintable(container->CertContName()));
@@ -419,7 +410,7 @@ void TestTokens::tokenAddedLaterAppearsOnTheNextListing()
     QStringList expected = QStringList(before) << name;
     expected.sort();
     QCOMPARE(tokenNames(list), expected);
-    const TContainerInfo *container = byFqcn(list, name);
+    const TContainerInfo *container = keyfixture::containerByFqcn(list, name);
     QVERIFY(container);
     const OpenedKey opened = signer.openContainerKey(*container, u"4444"_s);
     QVERIFY(keyfixture::signsAndVerifies(opened.certificate(), opened.key()));
