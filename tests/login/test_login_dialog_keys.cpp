@@ -337,8 +337,10 @@ void TestLoginDialogKeys::importThroughButton(TfmClientLogin &dialog, const QStr
             choice->reject();
             return;
         }
+        // Chosen as a trader's double click does; accept() would first check the name
+        // against a folder listing that may still be loading under load, and pass over it.
         choice->selectFile(file);
-        static_cast<QDialog *>(choice)->accept();
+        static_cast<QDialog *>(choice)->done(QDialog::Accepted);
     });
     std::shared_ptr<bool> passwordTyped;
     if (!file.isEmpty()) {
