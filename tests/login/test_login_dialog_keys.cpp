@@ -337,10 +337,13 @@ void TestLoginDialogKeys::importThroughButton(TfmClientLogin &dialog, const QStr
             choice->reject();
             return;
         }
-        // Chosen as a trader's double click does; accept() would first check the name
-        // against a folder listing that may still be loading under load, and pass over it.
+        // accept() checks the name against the folder listing, which under load may still be
+        // loading, and then passes over it: pressed again until the dialog closes.
         choice->selectFile(file);
-        static_cast<QDialog *>(choice)->done(QDialog::Accepted);
+        auto *again = new QTimer(choice);
+        QObject::connect(again, &QTimer::timeout, choice, [choice] { static_cast<QDialog *>(choice)->accept(); });
+        again->start(50);
+        static_cast<QDialog *>(choice)->accept();
     });
     std::shared_ptr<bool> passwordTyped;
     if (!file.isEmpty()) {
