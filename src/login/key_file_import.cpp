@@ -19,8 +19,16 @@ namespace login {
 
 namespace {
 
+KeyFileChooser &keyFileChooser()
+{
+    static KeyFileChooser chooser;
+    return chooser;
+}
+
 QString chooseKeyFile(QWidget *parent)
 {
+    if (keyFileChooser())
+        return keyFileChooser()(parent);
     return QFileDialog::getOpenFileName(parent, u"Выберите файл ключа"_s, QDir::homePath(),
                                         u"Файлы ключей PKCS#12 (*.pfx *.p12);;Все файлы (*)"_s);
 }
@@ -39,6 +47,11 @@ std::optional<QString> askFilePassword(QWidget *parent, const QString &file)
 }
 
 } // namespace
+
+void setKeyFileChooser(KeyFileChooser chooser)
+{
+    keyFileChooser() = std::move(chooser);
+}
 
 std::optional<signature::ImportedKey> importKeyFileAsked(QWidget *parent, const signature::SignatureSettings &settings)
 {

@@ -3,7 +3,10 @@
 #include "signature/key_import.h"
 #include "signature/signature_settings.h"
 
+#include <functional>
 #include <optional>
+
+class QString;
 
 class QWidget;
 
@@ -14,5 +17,10 @@ namespace login {
 // nothing (std::nullopt) when the trader cancelled or the key was refused. The typed
 // password is wiped once used.
 std::optional<signature::ImportedKey> importKeyFileAsked(QWidget *parent, const signature::SignatureSettings &settings);
+
+// How the key file is chosen: the desktop's file dialog unless replaced (tests hand over a
+// file without a dialog, whose folder listing loads at its own pace). An empty name: cancelled.
+using KeyFileChooser = std::function<QString(QWidget *parent)>;
+void setKeyFileChooser(KeyFileChooser chooser);
 
 } // namespace login

@@ -2,6 +2,7 @@
 // search for certificates that a slow reader holds up, and the warnings a token gives about
 // its PIN before one is typed or sent.
 #include "login/pin_notice.h"
+#include "login/key_file_import.h"
 #include "login/secret_text.h"
 #include "login/signer_task.h"
 #include "login/zlmClientLoginFm.h"
@@ -32,6 +33,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <array>
@@ -332,19 +334,12 @@ QString TestLoginDialogKeys::exportKeyFile(const keyfixture::TestCertificate &id
 
 void TestLoginDialogKeys::importThroughButton(TfmClientLogin &dialog, const QString &file, const QString &password)
 {
-    const auto fileChosen = logintest::answerNextModal<QFileDialog>([file](QFileDialog *choice) {
-        if (file.isEmpty()) {
-            choice->reject();
-            return;
-        }
-        // accept() checks the name against the folder listing, which under load may still be
-        // loading, and then passes over it: pressed again until the dialog closes.
-        choice->selectFile(file);
-        auto *again = new QTimer(choice);
-        QObject::connect(again, &QTimer::timeout, choice, [choice] { static_cast<QDialog *>(choice)->accept(); });
-        again->start(50);
-        static_cast<QDialog *>(choice)->accept();
+    const auto fileChosen = std::make_shared<bool>(false);
+    login::setKeyFileChooser([file, fileChosen](QWidget *) {
+        *fileChosen = true;
+        return file;
     });
+    const auto restore = qScopeGuard([] { login::setKeyFileChooser({}); });
     std::shared_ptr<bool> passwordTyped;
     if (!file.isEmpty()) {
         passwordTyped = logintest::answerNextModal<login::TEnterPasswordForm>([password](login::TEnterPasswordForm *form) {
