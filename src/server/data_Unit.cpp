@@ -118,6 +118,7 @@ void Tdata_Mod::setProxy(const QString &proxy, const QString &userName, const QS
         settings.proxy = proxy;
         settings.proxyUserName = userName;
         settings.proxyPassword = password;
+        settings.desktopProxy = true;
         client->transport().setSettings(settings);
     }
 }

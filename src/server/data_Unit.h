@@ -25,7 +25,8 @@ public:
 
     // Points both clients at the application server: base path + "/soap/Imarl_Loader".
     void setApplicationServer(const QString &basePath);
-    // The proxy in force for both clients ("host:port", empty for none).
+    // The proxy in force for both clients ("host:port"; empty: the desktop's for the server's
+    // address, as for the services).
     void setProxy(const QString &proxy, const QString &userName, const QString &password);
 
     // A new interface reference on HTTPRIO1, as each caller of the bid loader takes one.

@@ -159,10 +159,9 @@ HttpTransport::HttpTransport(TransportSettings settings)
                          if (!m_offerProxyCredentials)
                              return;
                          m_offerProxyCredentials = false;
-                         authenticator->setUser(m_settings.proxyUserName);
-                         authenticator->setPassword(m_settings.proxyPassword);
+                         authenticator->setUser(m_proxy.userName);
+                         authenticator->setPassword(m_proxy.password);
                      });
-    applyProxy();
 }
 
 HttpTransport::~HttpTransport() = default;
@@ -170,19 +169,39 @@ HttpTransport::~HttpTransport() = default;
 void HttpTransport::setSettings(const TransportSettings &settings)
 {
     m_settings = settings;
-    applyProxy();
+    m_desktopProxies.clear();
 }
 
-void HttpTransport::applyProxy()
+ProxyInForce HttpTransport::proxyFor(const QUrl &url)
 {
-    const QString proxy = m_settings.proxy.trimmed();
-    if (proxy.isEmpty()) {
+    if (const QString given = m_settings.proxy.trimmed(); !given.isEmpty())
+        return {given, m_settings.proxyUserName, m_settings.proxyPassword};
+    if (!m_settings.desktopProxy)
+        return {};
+    const QString key = url.scheme() + u"://"_s + url.host() + u':' + QString::number(url.port(-1));
+    if (const auto known = m_desktopProxies.constFind(key); known != m_desktopProxies.cend())
+        return *known;
+    const ProxyInForce found = proxyInForce({}, m_settings.proxyUserName, m_settings.proxyPassword, url);
+    m_desktopProxies.insert(key, found);
+    return found;
+}
+
+void HttpTransport::useProxy(const ProxyInForce &proxy)
+{
+    // Setting the manager's proxy drops its open connections: only when it changes.
+    if (m_proxyApplied && proxy.server == m_proxy.server) {
+        m_proxy = proxy;
+        return;
+    }
+    m_proxy = proxy;
+    m_proxyApplied = true;
+    if (proxy.isDirect()) {
         m_manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
         return;
     }
-    const qsizetype colon = proxy.lastIndexOf(u':');
-    const QString host = colon > 0 ? proxy.left(colon) : proxy;
-    const int port = colon > 0 ? proxy.mid(colon + 1).toInt() : 80;
+    const qsizetype colon = proxy.server.lastIndexOf(u':');
+    const QString host = colon > 0 ? proxy.server.left(colon) : proxy.server;
+    const int port = colon > 0 ? proxy.server.mid(colon + 1).toInt() : 80;
     m_manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, host, quint16(port > 0 ? port : 80)));
 }
 
@@ -193,14 +212,14 @@ HttpResult HttpTransport::post(const QUrl &url, const QByteArray &soapAction, co
     request.setRawHeader("SOAPAction", '"' + soapAction + '"');
     request.setHeader(QNetworkRequest::UserAgentHeader, m_settings.userAgent);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    if (!m_settings.proxy.trimmed().isEmpty() && !m_settings.proxyUserName.isEmpty()
-        && url.scheme() == u"http") {
+    useProxy(proxyFor(url));
+    if (!m_proxy.isDirect() && !m_proxy.userName.isEmpty() && url.scheme() == u"http") {
         // Sent up front and in UTF-8: a proxy password in Cyrillic must reach the proxy
         // as the user typed it.
-        const QByteArray credentials = (m_settings.proxyUserName + u':' + m_settings.proxyPassword).toUtf8();
+        const QByteArray credentials = (m_proxy.userName + u':' + m_proxy.password).toUtf8();
         request.setRawHeader("Proxy-Authorization", "Basic " + credentials.toBase64());
     }
-    m_offerProxyCredentials = url.scheme() == u"https" && !m_settings.proxyUserName.isEmpty();
+    m_offerProxyCredentials = url.scheme() == u"https" && !m_proxy.isDirect() && !m_proxy.userName.isEmpty();
     QList<QSslCertificate> trusted;
     if (!m_settings.caBundlePath.isEmpty()) {
         try {

@@ -2,8 +2,10 @@
 
 #include "platform/user_error.h"
 #include "soap/inflate_response.h"
+#include "soap/proxy_in_force.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QPointer>
@@ -20,9 +22,12 @@ namespace soap {
 
 struct TransportSettings
 {
-    QString proxy;          // "host:port"; empty for a direct connection
+    QString proxy;          // "host:port"; empty: see desktopProxy
     QString proxyUserName;
     QString proxyPassword;
+    // With no proxy given: the desktop's proxy for each address (see proxyInForce) when
+    // true, a direct connection when false.
+    bool desktopProxy = false;
     int timeoutMs = 120'000;
     QByteArray userAgent = "Borland SOAP 1.2";
     // PEM file of extra trusted CA certificates, besides the system ones; empty: the shared
@@ -91,9 +96,14 @@ public:
     void abort();
 
 private:
-    void applyProxy();
+    // The proxy for a call to `url`; the desktop's answer is kept per scheme, host and port.
+    ProxyInForce proxyFor(const QUrl &url);
+    void useProxy(const ProxyInForce &proxy);
 
     TransportSettings m_settings;
+    QHash<QString, ProxyInForce> m_desktopProxies;
+    ProxyInForce m_proxy;        // the one in use, offered to a proxy that asks
+    bool m_proxyApplied = false; // whether m_proxy has been handed to the manager
     std::unique_ptr<QNetworkAccessManager> m_manager;
     QMutex m_replyMutex;
     QPointer<QNetworkReply> m_reply;

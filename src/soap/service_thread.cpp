@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMutex>
-#include <QNetworkProxyFactory>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -172,24 +171,12 @@ void ServiceThread::releaseTransport()
     m_state->transport = nullptr;
 }
 
-QString effectiveProxy(const QString &proxy, const QUrl &endpoint)
-{
-    if (!proxy.trimmed().isEmpty())
-        return proxy.trimmed();
-    const QList<QNetworkProxy> system = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(endpoint));
-    for (const QNetworkProxy &candidate : system) {
-        if (candidate.type() == QNetworkProxy::HttpProxy && !candidate.hostName().isEmpty())
-            return candidate.port() > 0 ? candidate.hostName() + u':' + QString::number(candidate.port())
-                                        : candidate.hostName();
-    }
-    return {};
-}
-
 void pointClient(SoapClient &client, const QUrl &endpoint, const QString &proxy, const QString &proxyUserName,
                  const QString &proxyPassword)
 {
     TransportSettings settings = client.transport().settings();
-    settings.proxy = effectiveProxy(proxy, endpoint);
+    settings.proxy = proxy;
+    settings.desktopProxy = true;
     settings.proxyUserName = proxyUserName;
     settings.proxyPassword = proxyPassword;
     client.transport().setSettings(settings);

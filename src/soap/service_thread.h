@@ -90,12 +90,8 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// The proxy a call to `endpoint` goes through: the given one, trimmed, or, when none is
-// given, the desktop's HTTP proxy for that address, as the other programs of the session
-// use it ("host:port"; empty for a direct connection).
-QString effectiveProxy(const QString &proxy, const QUrl &endpoint);
-
-// Points the client at `endpoint`, through the effective proxy with the user's credentials.
+// Points the client at `endpoint`, through the given proxy with the user's credentials, or,
+// when none is given, through the desktop's proxy for that address (see proxyInForce).
 void pointClient(SoapClient &client, const QUrl &endpoint, const QString &proxy, const QString &proxyUserName,
                  const QString &proxyPassword);
 

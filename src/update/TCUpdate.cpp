@@ -2,17 +2,19 @@
 
 #include "platform/message_box.h"
 #include "platform/version_info.h"
+#include "soap/proxy_in_force.h"
 #include "soap/soap_client.h"
 #include "update/TCUpdateSplashForm.h"
 #include "update/UpdateSrvIntf.h"
 #include "update/updater_command_line.h"
+#include "update/updater_launch.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QProcess>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 using namespace Qt::Literals::StringLiterals;
@@ -21,9 +23,9 @@ namespace update {
 
 namespace {
 
-const QString UpdaterName = u"TCUpdate"_s;
-// Shipped beside the executable under this name and copied into the work folder.
-const QString UpdaterSourceName = u"_TCUpdate"_s;
+// Installed beside the executable and copied into the work folder under the same name, so
+// that it runs from there while the installation is replaced.
+const QString UpdaterName = u"quarrel-updater"_s;
 
 // The executable's path with its extension replaced; Linux executables have none to replace.
 QString besideExecutable(const QString &appPath, const QString &extension)
@@ -91,9 +93,24 @@ int TUpdateComp::PrepareFiles(const QString &strAppPath)
     // Failures are left to show later, as the missing updater when one is needed.
     const QString folder = workFolder(strAppPath);
     QDir().mkpath(folder);
-    const QString target = QDir(folder).filePath(UpdaterName);
-    QFile::remove(target);
-    QFile::copy(QDir(QFileInfo(strAppPath).path()).filePath(UpdaterSourceName), target);
+    QFile source(QDir(QFileInfo(strAppPath).path()).filePath(UpdaterName));
+    if (!source.open(QIODevice::ReadOnly))
+        return 0;
+    // Written under a temporary name and renamed over the old one only when complete: a copy
+    // that fails half-way leaves the updater that was there.
+    QSaveFile target(QDir(folder).filePath(UpdaterName));
+    if (!target.open(QIODevice::WriteOnly))
+        return 0;
+    while (!source.atEnd()) {
+        const QByteArray chunk = source.read(1 << 20);
+        if (chunk.isEmpty() || target.write(chunk) != chunk.size()) {
+            target.cancelWriting();
+            return 0;
+        }
+    }
+    target.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    target.commit();
     return 0;
 }
 
@@ -168,11 +185,13 @@ int TUpdateComp::askAndStartUpdater()
     if (code != 0)
         throw platform::UserError(message);
 
+    // The updater downloads through the proxy this client would use for the link.
+    const soap::ProxyInForce proxy = soap::proxyInForce(ProxyServer, ProxyUser, ProxyPass, QUrl(FDownloadURL));
     const UpdaterParameters parameters{FModuleName, FCurVersion, FActVersion,
-                                       ProxyServer, ProxyUser,   ProxyPass,
+                                       proxy.server, proxy.userName, proxy.password,
                                        FInitialDir, FDownloadURL, Language == ru ? u"ru"_s : u"en"_s};
     const QString line = updaterParameterLine(parameters);
-    FProxyPort = splitProxyServer(ProxyServer).port;
+    FProxyPort = splitProxyServer(proxy.server).port;
 
     // Where PrepareFiles put it: the work folder named after the executable's file, which on a
     // case-sensitive file system need not be spelt as the module name is.
@@ -181,8 +200,12 @@ int TUpdateComp::askAndStartUpdater()
         showMessage(u"Невозможно найти файл: "_s + updater, true);
         return 2;
     }
-    // The arguments go to the program as they are: no shell reads them.
-    if (!QProcess::startDetached(updater, splitWindowsCommandLine(line))) {
+    // The arguments go to the program as they are: no shell reads them. The password stands
+    // on the line only as a placeholder and comes on standard input.
+    QByteArray secret = proxy.password.isEmpty() ? QByteArray() : proxy.password.toUtf8() + '\n';
+    const bool started = startDetachedWithInput(updater, splitWindowsCommandLine(line), secret);
+    secret.fill('\0');
+    if (!started) {
         showMessage(u"Невозможно запустить программу обновления: "_s + updater, true);
         return 2;
     }

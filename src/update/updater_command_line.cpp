@@ -50,7 +50,7 @@ QString updaterParameterLine(const UpdaterParameters &parameters)
                        orQuotedBlank(proxy.host),
                        QString::number(proxy.port),
                        orQuotedBlank(parameters.ProxyUser),
-                       orQuotedBlank(parameters.ProxyPass),
+                       parameters.ProxyPass.isEmpty() ? QuotedBlank : PasswordOnStandardInput,
                        u'"' + parameters.InitialDir + u'"',
                        u'"' + link + u'"',
                        parameters.Language}

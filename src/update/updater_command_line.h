@@ -30,10 +30,13 @@ ProxyParts splitProxyServer(const QString &proxyServer);
 
 // Stands for an empty proxy host, user or password, so that the items keep their places.
 inline const QString QuotedBlank = QStringLiteral("\" \"");
+// Stands in the password's place when there is one: the password itself is handed to the
+// updater on its standard input, one line of UTF-8, never on its command line.
+inline const QString PasswordOnStandardInput = QStringLiteral("-");
 
-// The updater's parameter line: module, versions, proxy host and port, proxy user and
-// password, then the installation folder and the download link in double quotes, then the
-// language, separated by single blanks.
+// The updater's parameter line: module, versions, proxy host and port, proxy user and the
+// password's placeholder, then the installation folder and the download link in double
+// quotes, then the language, separated by single blanks.
 QString updaterParameterLine(const UpdaterParameters &parameters);
 
 // Whether the version the service names can stand unquoted in the parameter line: a blank or

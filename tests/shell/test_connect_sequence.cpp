@@ -6,6 +6,7 @@
 #include "shell/main.h"
 #include "support/connect_driver.h"
 #include "support/forwarding_proxy.h"
+#include "support/scoped_environment.h"
 #include "support/sim_process.h"
 #include "views/session_lookup.h"
 
@@ -51,6 +52,7 @@ private slots:
     void init();
     void cleanup();
     void connectingThroughAProxy();
+    void connectingThroughTheDesktopProxy();
     void servicesThatStopEndTheProgram_data();
     void servicesThatStopEndTheProgram();
     void errorAfterDiscoveryLeavesTheWindowUnconnected();
@@ -147,6 +149,41 @@ void TestConnectSequence::connectingThroughAProxy()
     QCOMPARE(driver.noticesShown.at(1), driver.noticesShown.at(0));
     QVERIFY(proxy.requests().last().target.endsWith("/scripts/ZELMInfo.dll/soap/IZELMInfo"));
     QCOMPARE(proxy.requests().size(), asked + 1);
+}
+
+// An office that reaches the exchange only through its proxy, known to the desktop alone (the
+// variable, with its credentials, as such desks set it; nothing in the settings file or the
+// dialog): every request, the application server's up to the firm's data included, goes
+// through it with the credentials in UTF-8, and none is refused.
+void TestConnectSequence::connectingThroughTheDesktopProxy()
+{
+    const QString user = u"офис"_s;
+    const QString password = u"пароль"_s;
+    testsupport::ScriptedHttpServer proxy;
+    QVERIFY(proxy.listen());
+    proxy.setHandler(testsupport::requireProxyCredentials(user, password, testsupport::forwardTo(m_sim.port())));
+    const testsupport::ScopedEnvironment desktop(
+        {{"http_proxy", u"http://%1:%2@127.0.0.1:%3"_s.arg(user, password).arg(proxy.port()).toUtf8()},
+         {"HTTP_PROXY", {}}, {"https_proxy", {}}, {"HTTPS_PROXY", {}}, {"no_proxy", {}}, {"NO_PROXY", {}}});
+    ClientFolder client(u"http://discovery.invalid:%1/scripts/PathLoaderSrv.dll"_s.arg(m_sim.port()), u"1"_s);
+    m_window->setExecutablePath(client.executablePath());
+
+    ConnectDriver driver(LoginAnswer::byPassword(u"petrov"_s, u"пароль"_s));
+    m_window->connectCommand->trigger();
+
+    QCOMPARE(m_terminated, 0);
+    QVERIFY2(driver.messagesShown.isEmpty(), qPrintable(driver.messagesShown.join(u'\n')));
+    QVERIFY2(driver.discoveryErrors.isEmpty(), qPrintable(driver.discoveryErrors.join(u'\n')));
+    // The dialog's field showed the desktop's proxy; left as it was, it means "the desktop's".
+    QVERIFY(m_window->sProxy.isEmpty());
+    const QList<testsupport::RecordedRequest> requests = proxy.requests();
+    QCOMPARE(servicesAsked(requests), (QStringList{u"PathLoaderSrv.dll"_s, u"UpdateSrv.dll"_s, u"LoginSrv.dll"_s,
+                                                   u"ZELMInfo.dll"_s, u"Imarl_Loader"_s}));
+    for (const testsupport::RecordedRequest &request : requests)
+        QCOMPARE(testsupport::decodeBasicCredentials(request.header("Proxy-Authorization")), (user + u':' + password).toUtf8());
+    QCOMPARE(m_window->active_connect, 1);
+    QCOMPARE(m_window->infoCell(shell::Tmain_Form::TraderNameColumn)->text(), u"Сидоров Павел Николаевич"_s);
+    QCOMPARE(m_window->infoCell(shell::Tmain_Form::FirmNameColumn)->text(), u"ООО «БрокерИнвест»"_s);
 }
 
 void TestConnectSequence::servicesThatStopEndTheProgram_data()

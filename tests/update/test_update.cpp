@@ -6,6 +6,8 @@
 #include "platform/version_info.h"
 #include "support/soap_answer.h"
 #include "support/dialog_testing.h"
+#include "support/forwarding_proxy.h"
+#include "support/scoped_environment.h"
 #include "support/scripted_http_server.h"
 #include "support/sim_process.h"
 #include "update/TCUpdate.h"
@@ -81,13 +83,15 @@ QByteArray updateAnswer(const QByteArray &operation, const QByteArray &result, c
                                          + QByteArray::number(code) + "</iErrCode>");
 }
 
-// The updater stand-in: writes each argument it gets on a line of its own beside itself.
+// The updater stand-in: writes each argument it gets on a line of its own beside itself, and
+// what it reads on its standard input into "input".
 void installRecordingUpdater(const QString &folder)
 {
     QVERIFY(QDir().mkpath(folder));
-    QFile script(QDir(folder).filePath(u"TCUpdate"_s));
+    QFile script(QDir(folder).filePath(u"quarrel-updater"_s));
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/arguments.tmp\"\n"
+    script.write("#!/bin/sh\ncat > \"$(dirname \"$0\")/input\"\n"
+                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/arguments.tmp\"\n"
                  "mv \"$(dirname \"$0\")/arguments.tmp\" \"$(dirname \"$0\")/arguments\"\n");
     script.close();
     QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -122,6 +126,7 @@ private slots:
     void missingParameter_data();
     void missingParameter();
 
+    void workFolderAndSettingsFile_data();
     void workFolderAndSettingsFile();
     void markerKeepsSettingsBesideExecutable();
 
@@ -129,6 +134,7 @@ private slots:
     void answerDecidesResult();
     void emptyServerPathStopsBeforeAsking();
     void outdatedStartsUpdaterWithItsArguments();
+    void outdatedThroughProxyTellsUpdaterTheProxy_data();
     void outdatedThroughProxyTellsUpdaterTheProxy();
     void declinedUpdateStops();
     void missingUpdaterIsNamed();
@@ -191,8 +197,9 @@ void TestUpdate::parameterLine_data()
 
     QTest::newRow("host and port, no user") << u"host:3128"_s << QString() << QString() << u"host 3128 \" \" \" \""_s;
     QTest::newRow("no proxy") << QString() << QString() << QString() << u"\" \" 0 \" \" \" \""_s;
+    // The password never stands on the line: a placeholder says it comes on standard input.
     QTest::newRow("user and password") << u"proxy.local:8080"_s << u"ivanov"_s << u"секрет"_s
-                                       << u"proxy.local 8080 ivanov секрет"_s;
+                                       << u"proxy.local 8080 ivanov -"_s;
     QTest::newRow("port only") << u"3128"_s << QString() << QString() << u"\" \" 3128 \" \" \" \""_s;
     QTest::newRow("port not a number") << u"host:http"_s << QString() << QString() << u"host 0 \" \" \" \""_s;
     QTest::newRow("split at the first colon") << u"host:3128:1"_s << QString() << QString()
@@ -280,18 +287,32 @@ void TestUpdate::missingParameter()
              missing);
 }
 
+void TestUpdate::workFolderAndSettingsFile_data()
+{
+    QTest::addColumn<bool>("shipped");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("the shipped updater replaces the old one") << true << QByteArray("updater v2");
+    // Nothing to copy: the updater already there stays, rather than none at all.
+    QTest::newRow("none shipped: the old one stays") << false << QByteArray("updater v1");
+}
+
 void TestUpdate::workFolderAndSettingsFile()
 {
+    QFETCH(bool, shipped);
+    QFETCH(QByteArray, expected);
+
     QTemporaryDir install;
     const QString app = QDir(install.path()).filePath(u"quarrel"_s);
-    QFile source(QDir(install.path()).filePath(u"_TCUpdate"_s));
-    QVERIFY(source.open(QIODevice::WriteOnly));
-    source.write("updater v2");
-    source.close();
+    if (shipped) {
+        QFile source(QDir(install.path()).filePath(u"quarrel-updater"_s));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.write("updater v2");
+        source.close();
+    }
     const QString workFolder = QDir(m_dataHome.path()).filePath(u"ZELM/quarrel"_s);
-    // An older updater is replaced.
     QVERIFY(QDir().mkpath(workFolder));
-    QFile old(QDir(workFolder).filePath(u"TCUpdate"_s));
+    QFile old(QDir(workFolder).filePath(u"quarrel-updater"_s));
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("updater v1");
     old.close();
@@ -299,9 +320,13 @@ void TestUpdate::workFolderAndSettingsFile()
     TUpdateComp component;
     QVERIFY(!component.IsZELMTrader(app));
     QCOMPARE(component.PrepareFiles(app), 0);
-    QFile installed(QDir(workFolder).filePath(u"TCUpdate"_s));
+    QFile installed(QDir(workFolder).filePath(u"quarrel-updater"_s));
     QVERIFY(installed.open(QIODevice::ReadOnly));
-    QCOMPARE(installed.readAll(), QByteArray("updater v2"));
+    QCOMPARE(installed.readAll(), expected);
+    if (shipped)
+        QVERIFY(installed.permissions() & QFile::ExeOwner);
+    // No temporary copy is left beside it.
+    QCOMPARE(QDir(workFolder).entryList(QDir::Files), QStringList{u"quarrel-updater"_s});
     QCOMPARE(component.GetIniPath(app), QDir(workFolder).filePath(u"quarrel.ini"_s));
     QCOMPARE(TUpdateComp::GetUserAppDir(), m_dataHome.path());
 }
@@ -310,7 +335,7 @@ void TestUpdate::markerKeepsSettingsBesideExecutable()
 {
     QTemporaryDir install;
     const QString app = QDir(install.path()).filePath(u"quarrel"_s);
-    QFile source(QDir(install.path()).filePath(u"_TCUpdate"_s));
+    QFile source(QDir(install.path()).filePath(u"quarrel-updater"_s));
     QVERIFY(source.open(QIODevice::WriteOnly));
     source.close();
     QFile marker(QDir(install.path()).filePath(u"quarrel.loc"_s));
@@ -409,22 +434,44 @@ void TestUpdate::outdatedStartsUpdaterWithItsArguments()
                                u" "_s, u" "_s, QCoreApplication::applicationDirPath() + u'/', link, u"ru"_s}));
 }
 
+void TestUpdate::outdatedThroughProxyTellsUpdaterTheProxy_data()
+{
+    QTest::addColumn<bool>("desktopOnly");
+
+    QTest::newRow("proxy and credentials given") << false;
+    // Nothing typed: the desktop's proxy URL gives the proxy and its credentials.
+    QTest::newRow("only the desktop's proxy URL") << true;
+}
+
 void TestUpdate::outdatedThroughProxyTellsUpdaterTheProxy()
 {
+    QFETCH(bool, desktopOnly);
+    const QString user = u"агент"_s;
+    const QString password = u"пароль прокси"_s;
+
     installRecordingUpdater(updaterFolder());
     // The scripted server stands as the proxy, and answers for the update service behind it.
     ScriptedHttpServer proxy;
     QVERIFY(proxy.listen());
-    proxy.setHandler([](const testsupport::RecordedRequest &request) {
+    proxy.setHandler(testsupport::requireProxyCredentials(user, password, [](const testsupport::RecordedRequest &request) {
         if (request.header("SOAPAction").contains("#GetDownloadLinkNew"))
             return ScriptedResponse::xml(updateAnswer("GetDownloadLinkNew", "http://updates.example/q.zip", "", 0));
         return ScriptedResponse::xml(updateAnswer("CheckVersionNew", "2", "2.0.0.1", 2));
-    });
+    }));
 
     TUpdateComp component;
     component.SoftwareID = platform::SoftwareID;
     component.ServerPath = u"http://updates.example"_s + UpdateBase;
-    component.ProxyServer = u"127.0.0.1:%1"_s.arg(proxy.port());
+    const testsupport::ScopedEnvironment environment(
+        {{"no_proxy", {}}, {"NO_PROXY", {}},
+         {"http_proxy", desktopOnly ? u"http://%1:%2@127.0.0.1:%3"_s.arg(user, QString(password).replace(u' ', u"%20"_s))
+                                          .arg(proxy.port()).toUtf8()
+                                    : QByteArray()}});
+    if (!desktopOnly) {
+        component.ProxyServer = u"127.0.0.1:%1"_s.arg(proxy.port());
+        component.ProxyUser = user;
+        component.ProxyPass = password;
+    }
     int executed = -1;
     watchModals([&] { executed = component.Execute(); }, QMessageBox::Yes);
     QCOMPARE(executed, 1);
@@ -433,9 +480,14 @@ void TestUpdate::outdatedThroughProxyTellsUpdaterTheProxy()
     QCOMPARE(requests.at(0).target, QByteArray("http://updates.example/scripts/UpdateSrv.dll/soap/IUpdateSrv"));
 
     const QStringList got = updaterArguments(updaterFolder());
-    QCOMPARE(got.mid(2, 5), (QStringList{u"2.0.0.1"_s, u"127.0.0.1"_s, QString::number(proxy.port()), u" "_s, u" "_s}));
+    QCOMPARE(got.mid(2, 5), (QStringList{u"2.0.0.1"_s, u"127.0.0.1"_s, QString::number(proxy.port()), user, u"-"_s}));
     QCOMPARE(got.value(8), u"http://updates.example/q.zip"_s);
     QCOMPARE(got.value(9), u"en"_s);
+    // The password reaches the updater on its standard input, never on its command line.
+    QVERIFY(!got.join(u'\n').contains(u"пароль"_s));
+    QFile input(QDir(updaterFolder()).filePath(u"input"_s));
+    QVERIFY(input.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(input.readAll()), password + u'\n');
 }
 
 void TestUpdate::declinedUpdateStops()
@@ -452,7 +504,7 @@ void TestUpdate::missingUpdaterIsNamed()
     const auto [executed, record] = executeAgainstOutdatedSim(QMessageBox::Yes);
     QCOMPARE(executed, 2);
     QCOMPARE(record->boxTexts.size(), 2);
-    QCOMPARE(record->boxTexts.at(1), u"Невозможно найти файл: "_s + QDir(updaterFolder()).filePath(u"TCUpdate"_s));
+    QCOMPARE(record->boxTexts.at(1), u"Невозможно найти файл: "_s + QDir(updaterFolder()).filePath(u"quarrel-updater"_s));
     QCOMPARE(record->boxIcons.at(1), QMessageBox::Critical);
 }
 
@@ -460,7 +512,7 @@ void TestUpdate::updaterThatCannotStartIsNoSuccess()
 {
     // There, but not a program: the caller must not end the client for an update that never began.
     QVERIFY(QDir().mkpath(updaterFolder()));
-    QFile notProgram(QDir(updaterFolder()).filePath(u"TCUpdate"_s));
+    QFile notProgram(QDir(updaterFolder()).filePath(u"quarrel-updater"_s));
     QVERIFY(notProgram.open(QIODevice::WriteOnly));
     notProgram.write("not a program");
     notProgram.close();
@@ -468,7 +520,7 @@ void TestUpdate::updaterThatCannotStartIsNoSuccess()
     const auto [executed, record] = executeAgainstOutdatedSim(QMessageBox::Yes);
     QCOMPARE(executed, 2);
     QCOMPARE(record->boxTexts.value(1),
-             u"Невозможно запустить программу обновления: "_s + QDir(updaterFolder()).filePath(u"TCUpdate"_s));
+             u"Невозможно запустить программу обновления: "_s + QDir(updaterFolder()).filePath(u"quarrel-updater"_s));
 }
 
 void TestUpdate::refusedDownloadLinkReachesCaller()
