@@ -107,6 +107,10 @@ QByteArray writeTarGz(const QList<TarItem> &items)
             archive_entry_set_filetype(entry.get(), AE_IFLNK);
             archive_entry_set_symlink_utf8(entry.get(), item.content.constData());
             break;
+        case TarItem::Kind::HardLink:
+            archive_entry_set_filetype(entry.get(), AE_IFREG);
+            archive_entry_set_hardlink_utf8(entry.get(), item.content.constData());
+            break;
         }
         if (archive_write_header(out.get(), entry.get()) != ARCHIVE_OK)
             fail(item.path, out.get());

@@ -25,10 +25,10 @@ std::optional<UpdatePackageVariant> parseUpdatePackageVariant(const QString &tex
 // One item of a tar archive.
 struct TarItem
 {
-    enum class Kind { File, Directory, SymbolicLink };
+    enum class Kind { File, Directory, SymbolicLink, HardLink };
     QString path;
     Kind kind = Kind::File;
-    QByteArray content;  // a file's bytes, or a link's target
+    QByteArray content;  // a file's bytes, or a link's target (for a hard link, a path of the archive)
     int permissions = 0644;
 };
 
