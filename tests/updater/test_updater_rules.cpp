@@ -1,9 +1,13 @@
 // The updater's parameter list and its rule for the names in an update archive.
 #include "platform/user_error.h"
 #include "updater/archive_entry_check.h"
+#include "updater/secret_line.h"
+#include "updater/update_run.h"
 #include "updater/updater_arguments.h"
 
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using updater::ArchiveEntry;
@@ -38,6 +42,11 @@ private slots:
 
     void entries_data();
     void entries();
+
+    void packageKinds_data();
+    void packageKinds();
+    void passwordLine_data();
+    void passwordLine();
 };
 
 void TestUpdaterRules::acceptedLists_data()
@@ -178,6 +187,63 @@ void TestUpdaterRules::entries()
         QVERIFY2(placed.isEmpty(), qPrintable(error.message()));
         QVERIFY(error.message().startsWith(u"Архив обновления отклонён: элемент «"_s));
     }
+}
+
+void TestUpdaterRules::packageKinds_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<int>("kind"); // -1: none
+
+    QTest::newRow("tar.gz") << u"https://h/d/quarrel-1.0.24.0.tar.gz"_s << int(updater::PackageKind::Archive);
+    QTest::newRow("upper-case tgz") << u"http://h/QUARREL.TGZ"_s << int(updater::PackageKind::Archive);
+    QTest::newRow("deb") << u"http://h/quarrel_1.0.24.0_amd64.deb"_s << int(updater::PackageKind::Debian);
+    QTest::newRow("query does not count") << u"http://h/get?file=q.tar.gz"_s << -1;
+    QTest::newRow("zip") << u"http://h/Quarrel-1.0.24.0.zip"_s << -1;
+}
+
+void TestUpdaterRules::packageKinds()
+{
+    QFETCH(QString, link);
+    QFETCH(int, kind);
+    const auto found = updater::packageKindOf(QUrl(link));
+    QCOMPARE(found ? int(*found) : -1, kind);
+}
+
+void TestUpdaterRules::passwordLine_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("password"); // empty with `refused`
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("UTF-8 line, the rest stays") << QByteArray("пароль ü\nnext\n") << u"пароль ü"_s << false;
+    QTest::newRow("CRLF") << QByteArray("secret\r\n") << u"secret"_s << false;
+    QTest::newRow("no line end") << QByteArray("secret") << u"secret"_s << false;
+    QTest::newRow("empty input") << QByteArray() << QString() << false;
+    QTest::newRow("not UTF-8") << QByteArray("\xcf\xe0\xf0\xee\xeb\xfc\n") << QString() << true;
+    QTest::newRow("too long") << QByteArray(5000, 'x') << QString() << true;
+}
+
+void TestUpdaterRules::passwordLine()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, password);
+    QFETCH(bool, refused);
+    int fds[2];
+    QCOMPARE(::pipe(fds), 0);
+    QCOMPARE(::write(fds[1], input.constData(), size_t(input.size())), ssize_t(input.size()));
+    ::close(fds[1]);
+    try {
+        QCOMPARE(updater::readSecretLine(fds[0]), password);
+        QVERIFY(!refused);
+        if (input.contains("next")) {
+            char rest[5] = {};
+            QCOMPARE(::read(fds[0], rest, 4), ssize_t(4));
+            QCOMPARE(QByteArray(rest), QByteArray("next"));
+        }
+    } catch (const platform::UserError &error) {
+        QVERIFY2(refused, qPrintable(error.message()));
+    }
+    ::close(fds[0]);
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterRules)
