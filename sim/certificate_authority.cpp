@@ -1,12 +1,16 @@
 #include "sim/certificate_authority.h"
 
 #include "platform/user_error.h"
+#include "signature/openssl_util.h"
 #include "sim/database.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileDevice>
 #include <QSaveFile>
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -116,9 +120,33 @@ void CertificateAuthority::issueMissingCertificates()
     }
 }
 
+QByteArray CertificateAuthority::revocationList() const
+{
+    QList<pki::RevokedEntry> revoked;
+    QSqlQuery rows = m_db.exec(u"SELECT certificate_pem FROM trader_certificate WHERE revoked <> 0 AND certificate_pem IS NOT NULL"_s);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    while (rows.next()) {
+        const QByteArray pem = rows.value(0).toByteArray();
+        const std::unique_ptr<BIO, signature::OpenSslDeleter<BIO_free>> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
+        const std::unique_ptr<X509, signature::OpenSslDeleter<X509_free>> certificate(
+            bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+        if (!certificate)
+            continue;
+        // The serial's DER content bytes: the encoding without its tag and (short) length.
+        unsigned char *der = nullptr;
+        const int size = i2d_ASN1_INTEGER(X509_get0_serialNumber(certificate.get()), &der);
+        if (size > 2)
+            revoked.append({QByteArray(reinterpret_cast<const char *>(der) + 2, size - 2), now.addDays(-1), -1});
+        OPENSSL_free(der);
+    }
+    return pki::makeCrl(m_ca, revoked);
+}
+
 void CertificateAuthority::exportFiles(const QString &dir)
 {
     writeFile(QDir(dir).absoluteFilePath(u"ca.pem"_s), m_ca.pem());
+    // Beside the certificate, so that a trust folder made of both can judge revocation.
+    writeFile(QDir(dir).absoluteFilePath(u"ca.crl"_s), revocationList());
     const QString valid = makeFolder(dir, u"containers"_s);
     const QString forTests = makeFolder(dir, u"containers-test"_s);
     QSqlQuery containers = m_db.exec(u"SELECT container, container_password, expired, revoked, certificate_pem, "

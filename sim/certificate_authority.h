@@ -27,7 +27,10 @@ public:
 
     const pki::IssuedCertificate &certificate() const { return m_ca; }
 
-    // Writes DIR/ca.pem, and each container as a PKCS#12 file protected by its password:
+    // A CRL of the authority (DER), in force for a week, listing the revoked certificates.
+    QByteArray revocationList() const;
+
+    // Writes DIR/ca.pem and its CRL DIR/ca.crl, and each container as a PKCS#12 file protected by its password:
     // DIR/containers/<name>.p12 for the valid ones, DIR/containers-test/<name>.p12 for the
     // expired and revoked ones that the tests use.
     void exportFiles(const QString &dir);

@@ -155,8 +155,11 @@ void HttpServer::answer(const HttpRequest &request, QTcpSocket *socket)
         qCWarning(lcSimHttp) << "handler failed:" << error.what();
         response = {500, "text/plain; charset=utf-8", reasonPhrase(500)};
     }
-    const bool closeAfter = hasToken(request.header("Connection"), "close");
-    const QByteArray bytes = serialize(response, closeAfter);
+    const bool cut = response.cutAfterBytes >= 0 && response.cutAfterBytes < response.body.size();
+    const bool closeAfter = cut || hasToken(request.header("Connection"), "close");
+    QByteArray bytes = serialize(response, closeAfter);
+    if (cut)
+        bytes.chop(response.body.size() - response.cutAfterBytes);
     const auto send = [socket = QPointer<QTcpSocket>(socket), bytes, closeAfter] {
         if (!socket || socket->state() != QAbstractSocket::ConnectedState)
             return; // the client gave up meanwhile

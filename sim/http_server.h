@@ -34,6 +34,9 @@ struct HttpResponse
     int status = 200;
     QByteArray contentType;
     QByteArray body;
+    // A download cut short: when not negative, only this many bytes of the body are sent and
+    // the connection is closed, while Content-Length still names the whole body.
+    qsizetype cutAfterBytes = -1;
 };
 
 // How the server misbehaves on purpose, so that clients can be tested against slow and

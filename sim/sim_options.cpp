@@ -43,6 +43,17 @@ ParsedOptions parseOptions(const QStringList &arguments)
     const QCommandLineOption update(u"update"_s, u"How the update service answers: current (default), outdated or error."_s,
                                     u"ANSWER"_s);
     parser.addOption(update);
+    const QCommandLineOption updatePackage(
+        u"update-package"_s,
+        u"With --update outdated, what the download serves: good (default: the archive and its signature "
+        "by the simulator's CA), tampered (an archive other than the one signed), unsigned (the signature "
+        "answers 404), foreign (signed under a CA written nowhere) or cut (the connection closes halfway)."_s,
+        u"VARIANT"_s);
+    const QCommandLineOption updateTree(u"update-tree"_s,
+                                        u"Pack this install tree (bin/quarrel, ...) into the update instead of a "
+                                        "stand-in made at start."_s,
+                                        u"DIR"_s);
+    parser.addOptions({updatePackage, updateTree});
     // The trader's local services.
     const QCommandLineOption cryptoPort(
         u"crypto-port"_s, u"Port of the crypto service; 0 picks a free one (default %1 when free)."_s.arg(DefaultCryptoPort),
@@ -131,6 +142,21 @@ ParsedOptions parseOptions(const QStringList &arguments)
             return result;
         }
         options.update = answers.value(parser.value(update));
+    }
+    if (parser.isSet(updatePackage)) {
+        const auto variant = parseUpdatePackageVariant(parser.value(updatePackage));
+        if (!variant) {
+            result.message = u"--update-package needs good, tampered, unsigned, foreign or cut"_s;
+            return result;
+        }
+        options.updatePackage = *variant;
+    }
+    if (parser.isSet(updateTree)) {
+        options.updateTree = parser.value(updateTree);
+        if (options.updateTree.isEmpty()) {
+            result.message = u"--update-tree needs a folder"_s;
+            return result;
+        }
     }
     const std::pair<const QCommandLineOption *, std::optional<quint16> *> portOptions[] = {
         {&cryptoPort, &options.cryptoPort}, {&idCardPort, &options.idCardPort}};

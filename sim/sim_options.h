@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/fault_injection.h"
+#include "sim/update_package.h"
 #include "sim/update_service.h"
 
 #include <QString>
@@ -31,6 +32,10 @@ struct SimOptions
     bool drop = false;
     // How the update service answers.
     UpdateAnswer update = UpdateAnswer::Current;
+    // With an outdated answer: what the download link serves, and the install tree packed
+    // into it (empty: a small stand-in tree).
+    UpdatePackageVariant updatePackage = UpdatePackageVariant::Good;
+    QString updateTree;
     // The local crypto service (TCP) and the identity-card service (HTTP): the port given,
     // or when none is given the default one if free, else a free one.
     std::optional<quint16> cryptoPort;

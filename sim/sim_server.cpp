@@ -15,8 +15,11 @@
 #include "sim/reference_lists.h"
 #include "sim/soap_endpoint.h"
 #include "sim/tls_identity.h"
+#include "sim/update_package.h"
 #include "sim/update_service.h"
 #include "soap/inflate_response.h"
+
+#include <QCoreApplication>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -66,6 +69,14 @@ SimServer::SimServer(const SimOptions &options, QObject *parent)
     m_endpoint->addService(m_login.get());
     m_update = std::make_unique<UpdateService>(options.update, [this] { return port(); });
     m_endpoint->addService(m_update.get());
+    if (options.update == UpdateAnswer::Outdated) {
+        // The real updater is packed too when it stands beside the simulator, as installed.
+        const QString updater = QCoreApplication::applicationDirPath() + u"/quarrel-updater"_s;
+        const QList<TarItem> tree = options.updateTree.isEmpty()
+                                        ? standInTree(UpdateService::CurrentVersion, updater)
+                                        : treeItems(options.updateTree);
+        m_updatePackage = std::make_unique<UpdatePackage>(options.updatePackage, tree, m_authority->certificate());
+    }
     m_notices = std::make_unique<NoticesService>(*m_db);
     m_endpoint->addService(m_notices.get());
     m_http = std::make_unique<HttpServer>([this](const HttpRequest &request) { return handle(request); },
@@ -138,6 +149,10 @@ HttpResponse SimServer::handle(const HttpRequest &request)
                 "<html><body><h1>" + QByteArray::number(status) + ' ' + reasonPhrase(status) + "</h1></body></html>"};
     }
     const QString path = request.path();
+    if (m_updatePackage && request.method == "GET") {
+        if (auto download = m_updatePackage->answer(path, UpdateService::CurrentVersion))
+            return *download;
+    }
     if (!isSoapPath(path))
         return {404, "text/plain; charset=utf-8", "No SOAP interface at this address"};
     if (request.method != "POST")

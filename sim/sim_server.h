@@ -23,6 +23,7 @@ class PathLoaderService;
 class ProviderCatalog;
 class ReferenceLists;
 class SoapEndpoint;
+class UpdatePackage;
 class UpdateService;
 
 // The simulated exchange behind one HTTP (or with --tls, HTTPS) port: the application server's, the discovery
@@ -63,6 +64,7 @@ private:
     std::unique_ptr<LoginService> m_login;
     std::unique_ptr<NoticesService> m_notices;
     std::unique_ptr<UpdateService> m_update;
+    std::unique_ptr<UpdatePackage> m_updatePackage; // with an outdated answer only
     std::unique_ptr<SoapEndpoint> m_endpoint;
     std::unique_ptr<HttpServer> m_http;
     std::unique_ptr<CryptoService> m_crypto;

@@ -429,7 +429,7 @@ void TestUpdate::outdatedStartsUpdaterWithItsArguments()
     QCOMPARE(record->boxTitles, QStringList{platform::internalName()});
 
     const QStringList got = updaterArguments(updaterFolder());
-    const QString link = m_outdatedSim.baseUrl().toString() + u"/downloads/Quarrel-1.0.24.0.zip"_s;
+    const QString link = m_outdatedSim.baseUrl().toString() + u"/downloads/quarrel-1.0.24.0.tar.gz"_s;
     QCOMPARE(got, (QStringList{platform::internalName(), platform::fileVersion(), u"1.0.24.0"_s, u" "_s, u"0"_s,
                                u" "_s, u" "_s, QCoreApplication::applicationDirPath() + u'/', link, u"ru"_s}));
 }
