@@ -136,6 +136,7 @@ private slots:
     void outdatedStartsUpdaterWithItsArguments();
     void outdatedThroughProxyTellsUpdaterTheProxy_data();
     void outdatedThroughProxyTellsUpdaterTheProxy();
+    void outdatedInstallsTheSignedUpdate();
     void declinedUpdateStops();
     void missingUpdaterIsNamed();
     void updaterThatCannotStartIsNoSuccess();
@@ -488,6 +489,36 @@ void TestUpdate::outdatedThroughProxyTellsUpdaterTheProxy()
     QFile input(QDir(updaterFolder()).filePath(u"input"_s));
     QVERIFY(input.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(input.readAll()), password + u'\n');
+}
+
+// The whole road: "Да", the shipped updater copied into the work folder and started, the
+// simulator's signed archive checked against the trust folder, the new version unpacked into
+// the versions folder with `current` switched to it, and the new client started.
+void TestUpdate::outdatedInstallsTheSignedUpdate()
+{
+    QTemporaryDir install;
+    const QString app = QDir(install.path()).filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    QVERIFY(QFile::copy(QStringLiteral(QUARREL_UPDATER_PATH), QDir(install.path()).filePath(u"quarrel-updater"_s)));
+    const QString trust = QDir(m_dataHome.path()).filePath(u"ZELM/trust"_s);
+    QVERIFY(QDir().mkpath(trust));
+    for (const QString &name : {u"ca.pem"_s, u"ca.crl"_s})
+        QVERIFY(QFile::copy(QDir(m_outdatedSim.dataDir()).filePath(name), QDir(trust).filePath(name)));
+    const QString probe = QDir(install.path()).filePath(u"started"_s);
+    const testsupport::ScopedEnvironment environment({{"QUARREL_UPDATE_PROBE", QFile::encodeName(probe)}});
+
+    TUpdateComp component;
+    QCOMPARE(component.PrepareFiles(app), 0);
+    const auto [executed, record] = executeAgainstOutdatedSim(QMessageBox::Yes, TUpdateComp::ru);
+    QCOMPARE(executed, 1);
+
+    // The updater works on its own; the new client it starts leaves the probe behind.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(probe), 60'000);
+    const QDir store(QDir(m_dataHome.path()).filePath(u"quarrel"_s));
+    QCOMPARE(QFileInfo(store.filePath(u"current"_s)).symLinkTarget(),
+             QFileInfo(store.filePath(u"versions/1.0.24.0"_s)).absoluteFilePath());
+    QFile started(probe);
+    QVERIFY(started.open(QIODevice::ReadOnly));
+    QVERIFY2(started.readAll().startsWith(QFile::encodeName(store.filePath(u"current/bin/quarrel"_s))), qPrintable(probe));
 }
 
 void TestUpdate::declinedUpdateStops()
