@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTimer>
 #include <QTranslator>
 
@@ -32,10 +33,14 @@ void printLine(std::FILE *stream, const QString &text)
 
 void tell(bool window, const QString &text, platform::MessageIcon icon)
 {
-    if (window)
-        platform::showMessageBox(nullptr, text, icon);
-    else
+    if (window) {
+        const auto box = platform::createMessageBox(nullptr, text, icon);
+        box->setWindowTitle(u"Обновление программы"_s);
+        box->exec();
+    }
+    else {
         printLine(icon == platform::MessageIcon::Critical ? stderr : stdout, text);
+    }
 }
 
 void loadRussianButtons(QApplication &app)

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -18,7 +19,11 @@ UpdaterWindow::UpdaterWindow(UpdateRun &run, QWidget *parent)
       m_bytes(new QLabel(this)),
       m_speed(new QLabel(this)),
       m_cancel(new QPushButton(u"Отмена"_s, this)),
-      m_showMessage([this](const QString &text, platform::MessageIcon icon) { platform::showMessageBox(this, text, icon); })
+      m_showMessage([this](const QString &text, platform::MessageIcon icon) {
+          const auto box = platform::createMessageBox(this, text, icon);
+          box->setWindowTitle(windowTitle());
+          box->exec();
+      })
 {
     setObjectName(u"UpdaterWindow"_s);
     setWindowTitle(u"Обновление программы"_s);

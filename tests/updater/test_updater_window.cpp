@@ -33,19 +33,18 @@ struct Message
     platform::MessageIcon icon;
 };
 
-// The window as it shows on the screen, or as it paints itself when there is no screen.
+// The window as it shows on the screen.
 void saveScreenshot(QWidget &window, const QString &name)
 {
     const QString folder = qEnvironmentVariable("QUARREL_SCREENSHOT_DIR");
-    if (folder.isEmpty())
+    // Only the run on a real display keeps pictures: the offscreen run would write over them.
+    if (folder.isEmpty() || QGuiApplication::platformName() != u"xcb")
         return;
     QDir().mkpath(folder);
     // Painted at once and read back from the screen, before the download moves on.
     window.repaint();
-    const QPixmap picture = QGuiApplication::platformName() == u"xcb"
-                                ? window.screen()->grabWindow(0, window.frameGeometry().x(), window.frameGeometry().y(),
-                                                              window.frameGeometry().width(), window.frameGeometry().height())
-                                : window.grab();
+    const QPixmap picture = window.screen()->grabWindow(0, window.frameGeometry().x(), window.frameGeometry().y(),
+                                                        window.frameGeometry().width(), window.frameGeometry().height());
     picture.save(folder + u"/updater_"_s + name + u".png"_s);
 }
 
