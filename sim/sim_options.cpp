@@ -53,7 +53,11 @@ ParsedOptions parseOptions(const QStringList &arguments)
                                         u"Pack this install tree (bin/quarrel, ...) into the update instead of a "
                                         "stand-in made at start."_s,
                                         u"DIR"_s);
-    parser.addOptions({updatePackage, updateTree});
+    const QCommandLineOption updateFile(u"update-file"_s,
+                                        u"Serve this package file (a .deb or a .tar.gz) as the update, signed as the "
+                                        "made one is."_s,
+                                        u"FILE"_s);
+    parser.addOptions({updatePackage, updateTree, updateFile});
     // The trader's local services.
     const QCommandLineOption cryptoPort(
         u"crypto-port"_s, u"Port of the crypto service; 0 picks a free one (default %1 when free)."_s.arg(DefaultCryptoPort),
@@ -155,6 +159,13 @@ ParsedOptions parseOptions(const QStringList &arguments)
         options.updateTree = parser.value(updateTree);
         if (options.updateTree.isEmpty()) {
             result.message = u"--update-tree needs a folder"_s;
+            return result;
+        }
+    }
+    if (parser.isSet(updateFile)) {
+        options.updateFile = parser.value(updateFile);
+        if (!options.updateFile.endsWith(u".deb"_s) && !options.updateFile.endsWith(u".tar.gz"_s)) {
+            result.message = u"--update-file needs a .deb or .tar.gz file"_s;
             return result;
         }
     }

@@ -36,6 +36,7 @@ struct SimOptions
     // into it (empty: a small stand-in tree).
     UpdatePackageVariant updatePackage = UpdatePackageVariant::Good;
     QString updateTree;
+    QString updateFile; // a package file (.deb or .tar.gz) served instead of a made archive
     // The local crypto service (TCP) and the identity-card service (HTTP): the port given,
     // or when none is given the default one if free, else a free one.
     std::optional<quint16> cryptoPort;

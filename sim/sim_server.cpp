@@ -17,9 +17,11 @@
 #include "sim/tls_identity.h"
 #include "sim/update_package.h"
 #include "sim/update_service.h"
+#include "platform/user_error.h"
 #include "soap/inflate_response.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -72,10 +74,22 @@ SimServer::SimServer(const SimOptions &options, QObject *parent)
     if (options.update == UpdateAnswer::Outdated) {
         // The real updater is packed too when it stands beside the simulator, as installed.
         const QString updater = QCoreApplication::applicationDirPath() + u"/quarrel-updater"_s;
-        const QList<TarItem> tree = options.updateTree.isEmpty()
-                                        ? standInTree(UpdateService::CurrentVersion, updater)
-                                        : treeItems(options.updateTree);
-        m_updatePackage = std::make_unique<UpdatePackage>(options.updatePackage, tree, m_authority->certificate());
+        if (!options.updateFile.isEmpty()) {
+            QFile package(options.updateFile);
+            if (!package.open(QIODevice::ReadOnly))
+                throw platform::UserError(u"Cannot read the update file %1: %2"_s.arg(options.updateFile, package.errorString()));
+            const QString suffix = options.updateFile.endsWith(u".deb"_s) ? u"deb"_s : u"tar.gz"_s;
+            m_updatePackage = std::make_unique<UpdatePackage>(
+                options.updatePackage, package.readAll(), u"quarrel-%1.%2"_s.arg(UpdateService::CurrentVersion, suffix),
+                m_authority->certificate());
+        } else {
+            const QList<TarItem> tree = options.updateTree.isEmpty()
+                                            ? standInTree(UpdateService::CurrentVersion, updater)
+                                            : treeItems(options.updateTree);
+            m_updatePackage = std::make_unique<UpdatePackage>(options.updatePackage, tree, UpdateService::CurrentVersion,
+                                                              m_authority->certificate());
+        }
+        m_update->setDownloadFileName(m_updatePackage->fileName());
     }
     m_notices = std::make_unique<NoticesService>(*m_db);
     m_endpoint->addService(m_notices.get());
@@ -150,7 +164,7 @@ HttpResponse SimServer::handle(const HttpRequest &request)
     }
     const QString path = request.path();
     if (m_updatePackage && request.method == "GET") {
-        if (auto download = m_updatePackage->answer(path, UpdateService::CurrentVersion))
+        if (auto download = m_updatePackage->answer(path))
             return *download;
     }
     if (!isSoapPath(path))

@@ -185,22 +185,44 @@ QList<TarItem> standInTree(const QString &version, const QString &updater)
     return items;
 }
 
-UpdatePackage::UpdatePackage(UpdatePackageVariant variant, const QList<TarItem> &tree, const pki::IssuedCertificate &ca)
-    : m_variant(variant), m_archive(writeTarGz(tree))
+namespace {
+
+// Another tree, whole and readable, for the tampered variant.
+QList<TarItem> withAddedFile(QList<TarItem> tree)
+{
+    tree.append({u"bin/added-after-signing"_s, TarItem::Kind::File, "not signed\n", 0755});
+    return tree;
+}
+
+} // namespace
+
+UpdatePackage::UpdatePackage(UpdatePackageVariant variant, const QList<TarItem> &tree, const QString &version,
+                             const pki::IssuedCertificate &ca)
+    : UpdatePackage(variant, writeTarGz(tree),
+                    variant == UpdatePackageVariant::Tampered ? writeTarGz(withAddedFile(tree)) : QByteArray(),
+                    archiveFileName(version), ca)
+{
+}
+
+UpdatePackage::UpdatePackage(UpdatePackageVariant variant, const QByteArray &package, const QString &fileName,
+                             const pki::IssuedCertificate &ca)
+    : UpdatePackage(variant, package, package + "\n", fileName, ca)
+{
+}
+
+UpdatePackage::UpdatePackage(UpdatePackageVariant variant, const QByteArray &package, const QByteArray &changed,
+                             const QString &fileName, const pki::IssuedCertificate &ca)
+    : m_variant(variant), m_fileName(fileName), m_archive(package)
 {
     switch (variant) {
     case UpdatePackageVariant::Good:
     case UpdatePackageVariant::Cut:
         m_signature = signArchive(m_archive, ca);
         break;
-    case UpdatePackageVariant::Tampered: {
+    case UpdatePackageVariant::Tampered:
         m_signature = signArchive(m_archive, ca);
-        // Another archive, whole and readable, under the first one's signature.
-        QList<TarItem> changed = tree;
-        changed.append({u"bin/added-after-signing"_s, TarItem::Kind::File, "not signed\n", 0755});
-        m_archive = writeTarGz(changed);
+        m_archive = changed;
         break;
-    }
     case UpdatePackageVariant::Unsigned:
         break;
     case UpdatePackageVariant::Foreign: {
@@ -213,21 +235,23 @@ UpdatePackage::UpdatePackage(UpdatePackageVariant variant, const QList<TarItem> 
     }
 }
 
-QString UpdatePackage::fileName(const QString &version)
+QString UpdatePackage::archiveFileName(const QString &version)
 {
     return u"quarrel-%1.tar.gz"_s.arg(version);
 }
 
-std::optional<HttpResponse> UpdatePackage::answer(const QString &path, const QString &version) const
+std::optional<HttpResponse> UpdatePackage::answer(const QString &path) const
 {
-    const QString archivePath = u"/downloads/"_s + fileName(version);
-    if (path == archivePath) {
-        HttpResponse response{200, ArchiveType, m_archive};
+    const QString packagePath = u"/downloads/"_s + m_fileName;
+    if (path == packagePath) {
+        HttpResponse response{200, m_fileName.endsWith(u".deb"_s) ? QByteArray("application/vnd.debian.binary-package")
+                                                                  : ArchiveType,
+                              m_archive};
         if (m_variant == UpdatePackageVariant::Cut)
             response.cutAfterBytes = m_archive.size() / 2;
         return response;
     }
-    if (path == archivePath + u".p7s"_s) {
+    if (path == packagePath + u".p7s"_s) {
         if (m_signature.isEmpty())
             return HttpResponse{404, "text/plain; charset=utf-8", "No signature for this file"};
         return HttpResponse{200, "application/pkcs7-signature", m_signature};

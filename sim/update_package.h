@@ -48,17 +48,28 @@ QList<TarItem> standInTree(const QString &version, const QString &updater);
 class UpdatePackage
 {
 public:
-    // `tree`: the items to pack. `ca`: who issues the signing certificate.
-    UpdatePackage(UpdatePackageVariant variant, const QList<TarItem> &tree, const pki::IssuedCertificate &ca);
+    // `tree`: the items to pack as "quarrel-<version>.tar.gz". `ca`: who issues the signing
+    // certificate.
+    UpdatePackage(UpdatePackageVariant variant, const QList<TarItem> &tree, const QString &version,
+                  const pki::IssuedCertificate &ca);
+    // A package file made elsewhere (a .deb, a .tar.gz), served under `fileName` as it is.
+    UpdatePackage(UpdatePackageVariant variant, const QByteArray &package, const QString &fileName,
+                  const pki::IssuedCertificate &ca);
 
-    static QString fileName(const QString &version);
+    static QString archiveFileName(const QString &version);
+    const QString &fileName() const { return m_fileName; }
     // The answer to a GET of `path`; nullopt when the path is none of the package's.
-    std::optional<HttpResponse> answer(const QString &path, const QString &version) const;
+    std::optional<HttpResponse> answer(const QString &path) const;
 
     const QByteArray &archive() const { return m_archive; }
 
 private:
+    // `changed`: what a tampered package serves instead of the signed one.
+    UpdatePackage(UpdatePackageVariant variant, const QByteArray &package, const QByteArray &changed,
+                  const QString &fileName, const pki::IssuedCertificate &ca);
+
     UpdatePackageVariant m_variant;
+    QString m_fileName;
     QByteArray m_archive;
     QByteArray m_signature;
 };

@@ -62,7 +62,7 @@ SoapAnswer UpdateService::getDownloadLinkNew(const SoapCall &call) const
         return answer(SoapValue::string(u"return"_s, {}), u"Приложение не зарегистрировано в сервисе обновлений"_s, 1);
     if (m_answer != UpdateAnswer::Outdated)
         return answer(SoapValue::string(u"return"_s, {}), u"Обновление не требуется"_s, 1);
-    const QString link = u"%1://127.0.0.1:%2/downloads/%3"_s.arg(m_scheme).arg(m_port()).arg(UpdatePackage::fileName(CurrentVersion));
+    const QString link = u"%1://127.0.0.1:%2/downloads/%3"_s.arg(m_scheme).arg(m_port()).arg(m_downloadFileName);
     return answer(SoapValue::string(u"return"_s, link), {}, 0);
 }
 

@@ -36,6 +36,8 @@ public:
 
     // "https" when the simulator serves over TLS.
     void setScheme(const QString &scheme) { m_scheme = scheme; }
+    // The name of the package under /downloads/ that GetDownloadLinkNew links to.
+    void setDownloadFileName(const QString &name) { m_downloadFileName = name; }
 
 private:
     SoapAnswer checkVersionNew(const SoapCall &call) const;
@@ -44,6 +46,7 @@ private:
     UpdateAnswer m_answer;
     std::function<quint16()> m_port;
     QString m_scheme = QStringLiteral("http");
+    QString m_downloadFileName = QStringLiteral("quarrel-%1.tar.gz").arg(CurrentVersion);
 };
 
 } // namespace sim

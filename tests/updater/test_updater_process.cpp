@@ -6,6 +6,7 @@
 #include "support/sim_process.h"
 #include "updater/version_store.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -145,6 +146,8 @@ private slots:
     void updateThroughProxyInstallsStartsAndRollsBack();
     void faultLeavesInstallationUnchanged_data();
     void faultLeavesInstallationUnchanged();
+    void debianPackageGoesToTheSystemInstaller_data();
+    void debianPackageGoesToTheSystemInstaller();
 };
 
 void TestUpdaterProcess::updateThroughProxyInstallsStartsAndRollsBack()
@@ -235,6 +238,83 @@ void TestUpdaterProcess::faultLeavesInstallationUnchanged()
     QCOMPARE(home.contents(), expected);
     QVERIFY(!QFileInfo::exists(home.dataHome() + u"/applications/quarrel.desktop"_s));
     QVERIFY(!QFileInfo::exists(home.probe()));
+}
+
+void TestUpdaterProcess::debianPackageGoesToTheSystemInstaller_data()
+{
+    QTest::addColumn<QString>("installer"); // the stand-in pkexec's exit code, or empty for none
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("installed by the system's installer") << u"0"_s << 0
+                                                         << u"Версия 1.0.24.0 установлена системным установщиком пакетов."_s;
+    // The user dismissed the password prompt: the checked package stays, with what to do.
+    QTest::newRow("installer refused") << u"126"_s << 2 << u"sudo apt install "_s;
+    QTest::newRow("no pkexec") << QString() << 2 << u"sudo apt install "_s;
+}
+
+// A .deb made by dpkg-deb, signed by the simulator: checked like an archive, then handed to
+// "pkexec apt-get install" (a stand-in that notes what it was given), never unpacked by us.
+void TestUpdaterProcess::debianPackageGoesToTheSystemInstaller()
+{
+    QFETCH(QString, installer);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    QTemporaryDir work;
+    const QString tree = work.filePath(u"tree"_s);
+    QVERIFY(QDir().mkpath(tree + u"/DEBIAN"_s));
+    QFile control(tree + u"/DEBIAN/control"_s);
+    QVERIFY(control.open(QIODevice::WriteOnly));
+    control.write("Package: quarrel\nVersion: 1.0.24.0\nArchitecture: all\nMaintainer: Quarrel developers <dev@quarrel.invalid>\n"
+                  "Description: test package\n");
+    control.close();
+    const QString deb = work.filePath(u"quarrel.deb"_s);
+    QCOMPARE(QProcess::execute(u"dpkg-deb"_s, {u"--build"_s, tree, deb}), 0);
+
+    SimProcess sim;
+    QVERIFY2(sim.start({u"--update"_s, u"outdated"_s, u"--update-file"_s, deb}), qPrintable(sim.errorString()));
+    const Home home(sim);
+    const QString bin = work.filePath(u"bin"_s);
+    QVERIFY(QDir().mkpath(bin));
+    const QString record = work.filePath(u"pkexec-got"_s);
+    if (!installer.isEmpty()) {
+        QFile pkexec(bin + u"/pkexec"_s);
+        QVERIFY(pkexec.open(QIODevice::WriteOnly));
+        pkexec.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + QFile::encodeName(record)
+                     + "'\nsha256sum \"$4\" >> '" + QFile::encodeName(record) + "'\nexit " + installer.toUtf8() + "\n");
+        pkexec.close();
+        QVERIFY(pkexec.setPermissions(pkexec.permissions() | QFileDevice::ExeOwner));
+    }
+
+    QProcess updater;
+    QProcessEnvironment environment = home.environment();
+    environment.insert(u"PATH"_s, bin + u":/usr/bin:/bin"_s);
+    updater.setProcessEnvironment(environment);
+    const QUrl link(sim.baseUrl().toString() + u"/downloads/quarrel-1.0.24.0.deb"_s);
+    updater.start(QStringLiteral(QUARREL_UPDATER_PATH), updateArguments(home, link));
+    updater.closeWriteChannel();
+    const Finished result = waitFor(updater);
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2((result.out + result.err).contains(message), qPrintable(result.out + result.err));
+    QCOMPARE(home.store().currentVersion(), OldVersion);
+
+    const QString downloaded = home.store().dataFolder() + u"/downloads/quarrel-1.0.24.0.deb"_s;
+    if (installer.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(record));
+        QVERIFY(QFileInfo::exists(downloaded));
+        return;
+    }
+    QFile got(record);
+    QVERIFY(got.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(got.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.mid(0, 4), (QStringList{u"apt-get"_s, u"install"_s, u"-y"_s, downloaded}));
+    // What the installer got is the package the simulator signed.
+    QFile original(deb);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QVERIFY(lines.value(4).startsWith(QString::fromLatin1(
+        QCryptographicHash::hash(original.readAll(), QCryptographicHash::Sha256).toHex())));
+    QCOMPARE(QFileInfo::exists(downloaded), exitCode != 0);
 }
 
 QTEST_GUILESS_MAIN(TestUpdaterProcess)
