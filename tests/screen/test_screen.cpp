@@ -405,6 +405,7 @@ void TestScreen::connectionDialogShowsWhileTheDesktopIsSlow()
     window.connectCommand->trigger();
 
     QVERIFY2(shownAfter >= 0, "the connection dialog never showed");
+    qInfo("the connection dialog was exposed %lld ms after the command", shownAfter);
     QVERIFY2(shownAfter <= 300, qPrintable(u"the connection dialog showed after %1 ms"_s.arg(shownAfter)));
     // Closing the failed dialog ends the program.
     QVERIFY(terminated >= 1);
