@@ -4,12 +4,40 @@
 #include "server/data_Unit.h"
 #include "shell/application_setup.h"
 #include "shell/main.h"
+#include "soap/service_thread.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
+#include <QThreadPool>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// How long the program, its window closed, waits for its workers before it ends anyway.
+constexpr int WorkerWaitAtExitMs = 3000;
+
+int remainingMs(const QDeadlineTimer &deadline)
+{
+    return int(deadline.remainingTime());
+}
+
+// Workers still running when the window closes are asked to stop and let end before the
+// token modules are unloaded and the statics they use are destroyed: a certificate search
+// waiting for a slow card reader or a silent crypto service, a service call being given up,
+// the desktop's proxy detection.
+void stopWorkers()
+{
+    const QDeadlineTimer deadline(WorkerWaitAtExitMs);
+    login::SignerTask::stopAll();
+    soap::ServiceThread::waitForAll(remainingMs(deadline));
+    login::SignerTask::waitForAll(remainingMs(deadline));
+    QThreadPool::globalInstance()->waitForDone(remainingMs(deadline));
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -41,8 +69,6 @@ int main(int argc, char *argv[])
         });
     main_Form.showWithSavedLayout();
     const int status = app.exec();
-    // A certificate search still waiting for a slow card reader (the login cancelled while it
-    // ran) is let end before the token modules are unloaded at exit.
-    login::SignerTask::waitForAll(3000);
+    stopWorkers();
     return status;
 }

@@ -3,6 +3,7 @@
 #include "platform/desktop_proxy.h"
 
 #include <QDesktopServices>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -14,6 +15,14 @@ bool isOpenableLink(const QUrl &url)
         return false;
     const QString scheme = url.scheme().toLower();
     return scheme == u"http"_s || scheme == u"https"_s || scheme == u"mailto"_s;
+}
+
+std::function<void(const QUrl &)> desktopLinkOpener()
+{
+    return [](const QUrl &url) {
+        if (isOpenableLink(url))
+            QDesktopServices::openUrl(url);
+    };
 }
 
 ProxyEnvironment detectProxyEnvironment()
@@ -32,11 +41,13 @@ ProxyEnvironment detectProxyEnvironment()
         environment.defaultProxy = environment.systemProxy;
         break;
     }
-    environment.openUrl = [](const QUrl &url) {
-        if (isOpenableLink(url))
-            QDesktopServices::openUrl(url);
-    };
+    environment.openUrl = desktopLinkOpener();
     return environment;
+}
+
+QFuture<ProxyEnvironment> detectProxyEnvironmentInBackground()
+{
+    return QtConcurrent::run(&detectProxyEnvironment);
 }
 
 } // namespace discovery

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QString>
 #include <QUrl>
 
@@ -24,8 +25,16 @@ struct ProxyEnvironment
 // server's words, and a file:, javascript: or other link in them must not start anything.
 bool isOpenableLink(const QUrl &url);
 
+// Opens an openable link with the desktop's handler and ignores the rest.
+std::function<void(const QUrl &)> desktopLinkOpener();
+
 // The default browser, the system proxy and the default browser's own proxy as this desktop
-// has them; its openUrl opens an openable link with the desktop's handler and ignores the rest.
+// has them, with desktopLinkOpener as openUrl. Blocks: the desktop's programs are given a
+// second each, and the system's proxy look-up may fetch and run a PAC script.
 ProxyEnvironment detectProxyEnvironment();
+
+// detectProxyEnvironment run on a worker thread of the global pool, so that no window waits
+// for the desktop.
+QFuture<ProxyEnvironment> detectProxyEnvironmentInBackground();
 
 } // namespace discovery

@@ -72,8 +72,12 @@ bool TPathLoader::Execute()
     args.ProxyUserName = FProxyUserName;
     args.ProxyPassword = FProxyPassword;
 
-    const ProxyEnvironment environment = m_proxyEnvironment ? *m_proxyEnvironment : detectProxyEnvironment();
-    if (!ExecuteConnectionDialog(args, environment, m_ownerWindow)) {
+    // The desktop is examined while the dialog already shows: its programs and the system's
+    // proxy look-up may take seconds.
+    const bool connected = m_proxyEnvironment
+                               ? ExecuteConnectionDialog(args, *m_proxyEnvironment, m_ownerWindow)
+                               : ExecuteConnectionDialog(args, detectProxyEnvironmentInBackground(), m_ownerWindow);
+    if (!connected) {
         FErrorMessage = args.ErrorText;
         return false;
     }

@@ -98,7 +98,7 @@ public:
     void setSupportMail(const QString &value) { m_supportMail = value; }
 
     // What the connection dialog takes for the desktop's proxies and browser. Until one is
-    // set, the desktop is examined anew at each Execute.
+    // set, the desktop is examined anew at each Execute, on a worker while the dialog shows.
     void setProxyEnvironment(const ProxyEnvironment &environment) { m_proxyEnvironment = environment; }
 
     // The window the dialogs belong to while it is shown (the main window); by default,

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QLabel>
@@ -171,7 +172,9 @@ TfmPathLoaderConnection::TfmPathLoaderConnection(const ProxyEnvironment &environ
     buildTipsPanel();
     buildActionPanel();
     buildProxyPanel();
-    buildProxyMenu(environment.browser);
+    buildProxyMenu();
+    offerProxies(environment.browser);
+    platform::keepOpenOnEscape(*this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -277,6 +280,7 @@ void TfmPathLoaderConnection::buildProxyPanel()
     edtProxyUser = makeEdit(gbProxy, u"edtProxyUser"_s, QRect(editLeft, 56, editWidth, 22));
     edtProxyPassword = makeEdit(gbProxy, u"edtProxyPassword"_s, QRect(editLeft, 86, editWidth, 22));
     edtProxyPassword->setEchoMode(QLineEdit::Password);
+    connect(edtProxyServer, &QLineEdit::textEdited, this, [this] { m_proxyTyped = true; });
 
     lblProxyServer = makeLabel(gbProxy, u"lblProxyServer"_s, u"Сервер:порт"_s, edtProxyServer);
     lblProxyUser = makeLabel(gbProxy, u"lblProxyUser"_s, u"Пользователь"_s, edtProxyUser);
@@ -301,7 +305,7 @@ void TfmPathLoaderConnection::buildProxyPanel()
         hinted->installEventFilter(this);
 }
 
-void TfmPathLoaderConnection::buildProxyMenu(BrowserIndex browser)
+void TfmPathLoaderConnection::buildProxyMenu()
 {
     pmnuProxy = new QMenu(this);
     pmnuProxy->setObjectName(u"pmnuProxy"_s);
@@ -324,12 +328,44 @@ void TfmPathLoaderConnection::buildProxyMenu(BrowserIndex browser)
                                                QString::fromUtf16(item.caption));
         action->setObjectName(QString::fromUtf16(item.name));
         action->setData(item.tag);
-        // The system proxy is always offered; a browser's own only for the default browser.
-        action->setVisible(item.tag == 0 || item.tag == int(browser));
-        const QString proxy = item.tag == 0 ? FSystemProxy : FDefaultProxy;
-        action->setText(proxy.isEmpty() ? kNoProxyCaption : proxy);
     }
     connect(pmnuProxy, &QMenu::triggered, this, &TfmPathLoaderConnection::pmnuProxyItemClick);
+}
+
+void TfmPathLoaderConnection::offerProxies(BrowserIndex browser)
+{
+    for (QAction *action : pmnuProxy->actions()) {
+        const int tag = action->data().toInt();
+        // The system proxy is always offered; a browser's own only for the default browser.
+        action->setVisible(tag == 0 || tag == int(browser));
+        const QString proxy = tag == 0 ? FSystemProxy : FDefaultProxy;
+        action->setText(proxy.isEmpty() ? kNoProxyCaption : proxy);
+    }
+}
+
+void TfmPathLoaderConnection::takeProxyEnvironment(const QFuture<ProxyEnvironment> &detection)
+{
+    delete m_detection;
+    // A child of the dialog: destroyed with it, it drops a result that comes too late.
+    m_detection = new QFutureWatcher<ProxyEnvironment>(this);
+    connect(m_detection, &QFutureWatcherBase::finished, this, [this] {
+        const QFuture<ProxyEnvironment> detected = m_detection->future();
+        if (!detected.isCanceled() && detected.resultCount() > 0)
+            applyProxyEnvironment(detected.result());
+    });
+    m_detection->setFuture(detection);
+}
+
+void TfmPathLoaderConnection::applyProxyEnvironment(const ProxyEnvironment &environment)
+{
+    const QString knownSystemProxy = FSystemProxy;
+    FSystemProxy = environment.systemProxy;
+    FDefaultProxy = environment.defaultProxy;
+    offerProxies(environment.browser);
+    // The field left at the system proxy follows what the desktop turned out to have; what
+    // the user typed is theirs.
+    if (!m_proxyTyped && edtProxyServer->text() == knownSystemProxy)
+        edtProxyServer->setText(FSystemProxy);
 }
 
 void TfmPathLoaderConnection::setArguments(const ConnectionDialogArgs &args)
@@ -579,7 +615,10 @@ void TfmPathLoaderConnection::btnImportProxyClick()
 
 void TfmPathLoaderConnection::pmnuProxyItemClick(QAction *item)
 {
-    edtProxyServer->setText(item->data().toInt() == 0 ? FSystemProxy : FDefaultProxy);
+    const bool system = item->data().toInt() == 0;
+    edtProxyServer->setText(system ? FSystemProxy : FDefaultProxy);
+    // Choosing the system proxy leaves the field to follow the desktop; another is a choice.
+    m_proxyTyped = !system;
 }
 
 void TfmPathLoaderConnection::advanceSpinner()
@@ -609,7 +648,11 @@ bool TfmPathLoaderConnection::eventFilter(QObject *watched, QEvent *event)
     return true;
 }
 
-bool ExecuteConnectionDialog(ConnectionDialogArgs &args, const ProxyEnvironment &environment, QWidget *owner)
+namespace {
+
+// Runs the dialog; `prepare` gives it what it needs of the desktop before it shows.
+bool runConnectionDialog(ConnectionDialogArgs &args, const ProxyEnvironment &environment, QWidget *owner,
+                         const std::function<void(TfmPathLoaderConnection &)> &prepare)
 {
     args.Menu.clear();
     args.Paths.clear();
@@ -618,6 +661,8 @@ bool ExecuteConnectionDialog(ConnectionDialogArgs &args, const ProxyEnvironment 
     // A dialog without a shown owner is a window of its own, with its own task bar entry.
     QWidget *parent = owner && owner->isVisible() ? owner : nullptr;
     TfmPathLoaderConnection dialog(environment, parent);
+    if (prepare)
+        prepare(dialog);
     dialog.setArguments(args);
     dialog.startDelay(args.Delay);
 
@@ -634,6 +679,21 @@ bool ExecuteConnectionDialog(ConnectionDialogArgs &args, const ProxyEnvironment 
     if (dialog.showMode() == TfmPathLoaderConnection::Failed)
         args.ErrorText = dialog.errorMessage();
     return false;
+}
+
+} // namespace
+
+bool ExecuteConnectionDialog(ConnectionDialogArgs &args, const ProxyEnvironment &environment, QWidget *owner)
+{
+    return runConnectionDialog(args, environment, owner, {});
+}
+
+bool ExecuteConnectionDialog(ConnectionDialogArgs &args, const QFuture<ProxyEnvironment> &detection, QWidget *owner)
+{
+    ProxyEnvironment unknown;
+    unknown.openUrl = desktopLinkOpener();
+    return runConnectionDialog(args, unknown, owner,
+                               [&detection](TfmPathLoaderConnection &dialog) { dialog.takeProxyEnvironment(detection); });
 }
 
 } // namespace discovery

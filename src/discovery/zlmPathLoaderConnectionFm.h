@@ -4,6 +4,7 @@
 #include "discovery/zlmPathLoaderThread.h"
 
 #include <QDialog>
+#include <QFuture>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -12,6 +13,8 @@
 #include <functional>
 
 class QAction;
+template<typename T>
+class QFutureWatcher;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -51,6 +54,10 @@ struct ConnectionDialogArgs
 // window is shown; otherwise the dialog is a window of its own in the task bar.
 bool ExecuteConnectionDialog(ConnectionDialogArgs &args, const ProxyEnvironment &environment,
                              QWidget *owner = nullptr);
+// The same while the desktop is still being examined: the dialog shows at once and takes the
+// desktop's proxies and browser in when `detection` has finished (see takeProxyEnvironment).
+bool ExecuteConnectionDialog(ConnectionDialogArgs &args, const QFuture<ProxyEnvironment> &detection,
+                             QWidget *owner = nullptr);
 
 // The top a window of `newHeight` gets when it keeps the middle it had at `oldTop` with
 // `oldHeight`, held inside the work area: never above its top, and moved up when its bottom
@@ -73,6 +80,12 @@ public:
     ~TfmPathLoaderConnection() override;
 
     void setArguments(const ConnectionDialogArgs &args);
+    // Takes the desktop's browser and proxies in once `detection` has finished; until then
+    // they count as unknown (no system proxy: the system decides per call). The proxy field
+    // then shows the detected system proxy if it still shows the one known before and the
+    // user has not typed in it; the import menu offers the detected proxies. Nothing is done
+    // when the dialog is gone first. The link opener stays the one given at construction.
+    void takeProxyEnvironment(const QFuture<ProxyEnvironment> &detection);
     // Places the window in the middle of its screen's work area.
     void centreOnScreen();
     // Enters mode 0 and starts the delay before the first attempt.
@@ -114,7 +127,10 @@ private:
     void buildTipsPanel();
     void buildActionPanel();
     void buildProxyPanel();
-    void buildProxyMenu(BrowserIndex browser);
+    void buildProxyMenu();
+    // Shows the system proxy's item and the default browser's, each with its proxy as caption.
+    void offerProxies(BrowserIndex browser);
+    void applyProxyEnvironment(const ProxyEnvironment &environment);
 
     void StartAttempt();
     void abortAttempt();
@@ -148,6 +164,9 @@ private:
     QString m_supportMail;
     std::function<void(const QUrl &)> m_openUrl;
     QPointer<TPathLoaderThread> m_thread;
+    QFutureWatcher<ProxyEnvironment> *m_detection = nullptr;
+    // The user has typed in the proxy field: detection no longer changes it.
+    bool m_proxyTyped = false;
     int m_spinnerStep = 0;
 
     // Controls, named as the design names them.

@@ -1,5 +1,7 @@
 #include "discovery/zlmPathLoaderMenuFm.h"
 
+#include "platform/dialog_form.h"
+
 #include <QGroupBox>
 #include <QPushButton>
 #include <QScreen>
@@ -38,6 +40,8 @@ TfmPathLoaderMenu::TfmPathLoaderMenu(QWidget *parent) : QDialog(parent)
 {
     setObjectName(u"fmPathLoaderMenu"_s);
     setFixedSize(DesignClientWidth, DesignClientHeight);
+    // Closing the choice ends the program; only the close button does that.
+    platform::keepOpenOnEscape(*this);
 
     gbChoice = new QGroupBox(u"Выберите подключение:"_s, this);
     gbChoice->setObjectName(u"gbChoice"_s);

@@ -47,6 +47,14 @@ void SignerTask::start(QObject *context, const SignerConfiguration &configuratio
     thread->start();
 }
 
+void SignerTask::stopAll()
+{
+    QList<QPointer<QThread>> &tasks = runningTasks();
+    tasks.removeAll(nullptr);
+    for (const QPointer<QThread> &task : std::as_const(tasks))
+        task->requestInterruption();
+}
+
 bool SignerTask::waitForAll(int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);

@@ -20,6 +20,10 @@ public:
     static void start(QObject *context, const SignerConfiguration &configuration,
                       std::function<void(signature::TSimpleSignVerify &signer)> work, std::function<void()> done);
 
+    // Asks every task still running to stop (its thread's interruption request): an exchange
+    // with the crypto service then gives up within a tenth of a second. Their `done` still runs.
+    static void stopAll();
+
     // Waits for every task still running (at program or test end), serving the window's
     // events meanwhile. False when some task outlasts the time-out.
     static bool waitForAll(int timeoutMs = 10'000);

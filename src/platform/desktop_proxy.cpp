@@ -2,6 +2,7 @@
 
 #include "platform/ini_file.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,19 +19,24 @@ namespace platform {
 
 namespace {
 
-// First line of what a program prints, or empty when it cannot be run, fails or hangs.
+// A killed program is gone at once; this only collects it.
+constexpr int KillWaitMs = 1000;
+
+// First line of what a program prints, or empty when it cannot be run, fails or does not
+// end within `timeoutMs` from its start.
 QString firstOutputLine(const QString &program, const QStringList &arguments, int timeoutMs)
 {
+    const QDeadlineTimer deadline(timeoutMs);
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(timeoutMs))
+    if (!process.waitForStarted(int(deadline.remainingTime())))
         return {};
-    if (!process.waitForFinished(timeoutMs)) {
+    if (!process.waitForFinished(int(deadline.remainingTime()))) {
         process.kill();
-        process.waitForFinished(timeoutMs);
+        process.waitForFinished(KillWaitMs);
         return {};
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)

@@ -15,12 +15,13 @@ namespace platform {
 // that order; none gives 5.
 int browserIndexOf(QStringView browserName);
 
-// The programs asked for the default browser; tests name programs that do not exist.
+// The programs asked for the default browser; tests name programs that do not exist. Each
+// is given timeoutMs from its start to its end, then killed.
 struct DesktopQueryPrograms
 {
     QString xdgSettings = QStringLiteral("xdg-settings");
     QString xdgMime = QStringLiteral("xdg-mime");
-    int timeoutMs = 3000;
+    int timeoutMs = 1000;
 };
 
 // The desktop entry of the default web browser ("firefox.desktop"): what

@@ -1,6 +1,8 @@
 #include "platform/dialog_form.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QFontDatabase>
 #include <QScreen>
 #include <QWidget>
@@ -8,6 +10,29 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace platform {
+
+namespace {
+
+// Swallows the Esc key that reaches the dialog, whether pressed on it or passed up by a
+// control that has no use for it.
+class EscapeSwallower : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            // The key QDialog takes for "reject".
+            if (static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel))
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 
 QFont formFont()
 {
@@ -26,6 +51,11 @@ void centreOnScreen(QWidget &window)
     QRect place(QPoint(), window.frameGeometry().size());
     place.moveCenter(where->availableGeometry().center());
     window.move(place.topLeft());
+}
+
+void keepOpenOnEscape(QDialog &dialog)
+{
+    dialog.installEventFilter(new EscapeSwallower(&dialog));
 }
 
 } // namespace platform

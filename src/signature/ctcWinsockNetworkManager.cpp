@@ -1,5 +1,7 @@
 #include "signature/ctcWinsockNetworkManager.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QtEndian>
 
 #include <algorithm>
@@ -9,8 +11,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -51,17 +53,22 @@ bool readExactly(const CsByteSource &source, qint64 count, QByteArray &into)
     return true;
 }
 
-// What errno says after a blocking call that SO_SNDTIMEO or SO_RCVTIMEO cut short.
-bool isTimeOut(int error)
+// A wait on the socket looks this often whether its thread has been asked to stop, so that
+// a worker being stopped does not sit out a time-out of minutes.
+constexpr qint64 StopCheckMs = 100;
+
+QDeadlineTimer deadlineAfter(std::uint32_t milliseconds)
 {
-    return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS || error == ETIMEDOUT;
+    return milliseconds == 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(qint64(milliseconds));
 }
 
-// A TCP socket closed when it goes out of scope, its receiving side shut down first.
+// A non-blocking TCP socket used as a blocking one: each connect, send and receive waits
+// until it can go on, its time-out runs out or the calling thread is asked to stop. Closed
+// when it goes out of scope, its receiving side shut down first.
 class ClientSocket
 {
 public:
-    ClientSocket() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+    ClientSocket() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {}
     ~ClientSocket()
     {
         if (m_fd >= 0) {
@@ -75,16 +82,10 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     // A connect, send or receive failed for want of time rather than for an error.
     bool timedOut() const { return m_timedOut; }
+    // A wait ended because the thread was asked to stop.
+    bool interrupted() const { return m_interrupted; }
 
-    bool setTimeout(int option, std::uint32_t milliseconds)
-    {
-        timeval value{};
-        value.tv_sec = time_t(milliseconds / 1000);
-        value.tv_usec = suseconds_t((milliseconds % 1000) * 1000);
-        return ::setsockopt(m_fd, SOL_SOCKET, option, &value, sizeof value) == 0;
-    }
-
-    bool connectTo(const QString &host, int port)
+    bool connectTo(const QString &host, int port, std::uint32_t timeoutMs)
     {
         if (port < 0 || port > 65535)
             return false;
@@ -93,51 +94,84 @@ public:
         address.sin_port = htons(quint16(port));
         if (::inet_pton(AF_INET, host.toLatin1().constData(), &address.sin_addr) != 1)
             return false;
-        int result;
-        do {
-            result = ::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0)
-            noteFailure();
-        return result == 0;
+        if (::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+            return true;
+        if (errno != EINPROGRESS && errno != EINTR)
+            return false;
+        if (!waitUntilReady(POLLOUT, deadlineAfter(timeoutMs)))
+            return false;
+        int error = 0;
+        socklen_t length = sizeof error;
+        return ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
     }
 
-    bool sendAll(const char *data, qint64 size)
+    bool sendAll(const char *data, qint64 size, std::uint32_t timeoutMs)
     {
         while (size > 0) {
             const ssize_t sent = ::send(m_fd, data, size_t(size), MSG_NOSIGNAL);
+            if (sent > 0) {
+                data += sent;
+                size -= sent;
+                continue;
+            }
             if (sent < 0 && errno == EINTR)
                 continue;
-            if (sent <= 0) {
-                noteFailure();
-                return false;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!waitUntilReady(POLLOUT, deadlineAfter(timeoutMs)))
+                    return false;
+                continue;
             }
-            data += sent;
-            size -= sent;
+            return false;
         }
         return true;
     }
 
-    qint64 receiveSome(char *into, qint64 maximum)
+    // Reads what has come, waiting for it up to the time-out: the count read, 0 when the
+    // peer closed the connection, below 0 on an error, a time-out or a stop.
+    qint64 receiveSome(char *into, qint64 maximum, std::uint32_t timeoutMs)
     {
-        ssize_t got;
-        do {
-            got = ::recv(m_fd, into, size_t(maximum), 0);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0)
-            noteFailure();
-        return got;
+        for (;;) {
+            const ssize_t got = ::recv(m_fd, into, size_t(maximum), 0);
+            if (got >= 0)
+                return got;
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return -1;
+            if (!waitUntilReady(POLLIN, deadlineAfter(timeoutMs)))
+                return -1;
+        }
     }
 
 private:
-    void noteFailure()
+    // Waits in slices of StopCheckMs for the socket to be ready for `events` (or to report
+    // an error, which the next call then meets). False when the deadline passes or the
+    // thread is asked to stop first.
+    bool waitUntilReady(short events, const QDeadlineTimer &deadline)
     {
-        if (isTimeOut(errno))
-            m_timedOut = true;
+        for (;;) {
+            if (QThread::currentThread()->isInterruptionRequested()) {
+                m_interrupted = true;
+                return false;
+            }
+            const qint64 left = deadline.remainingTime();
+            if (left == 0) {
+                m_timedOut = true;
+                return false;
+            }
+            const int slice = int(left < 0 ? StopCheckMs : std::min(left, StopCheckMs));
+            pollfd watched{m_fd, events, 0};
+            const int ready = ::poll(&watched, 1, slice);
+            if (ready > 0)
+                return true;
+            if (ready < 0 && errno != EINTR)
+                return false;
+        }
     }
 
     int m_fd = -1;
     bool m_timedOut = false;
+    bool m_interrupted = false;
 };
 
 } // namespace
@@ -191,30 +225,33 @@ bool TWinsockNetworkManager::SendRequstAndReciveResponse(std::uint8_t bExpectedP
     m_recivXmlBuffer.clear();
     m_sizeRecivXmlBuffer = 0;
     m_timedOut = false;
+    m_interrupted = false;
 
     ClientSocket socket;
+    const auto noteHowItFailed = [&] {
+        m_timedOut = socket.timedOut();
+        m_interrupted = socket.interrupted();
+    };
     // The send time-out also bounds the connection attempt, so that an address where
     // nothing answers cannot hold the caller for minutes.
-    if (!socket.isOpen() || !socket.setTimeout(SO_SNDTIMEO, m_dwSendTimeout) || !socket.connectTo(m_host, m_port)) {
+    if (!socket.isOpen() || !socket.connectTo(m_host, m_port, m_dwSendTimeout)) {
         AErrorMessage = connectFailureText();
-        m_timedOut = socket.timedOut();
+        noteHowItFailed();
         return false;
     }
     const qint64 toSend = std::clamp<qint64>(sizeBufForSend, 0, bufForSend.size());
-    if (!socket.sendAll(bufForSend.constData(), toSend)) {
+    if (!socket.sendAll(bufForSend.constData(), toSend, m_dwSendTimeout)) {
         AErrorMessage = sendFailureText();
-        m_timedOut = socket.timedOut();
+        noteHowItFailed();
         return false;
     }
-    if (!socket.setTimeout(SO_RCVTIMEO, m_dwReciveTimeout)) {
-        AErrorMessage = receiveFailureText();
-        return false;
-    }
-    const CsByteSource source = [&socket](char *into, qint64 maximum) { return socket.receiveSome(into, maximum); };
+    const CsByteSource source = [&socket, timeout = m_dwReciveTimeout](char *into, qint64 maximum) {
+        return socket.receiveSome(into, maximum, timeout);
+    };
     QByteArray xml;
     if (!ReadCsFrame(source, bExpectedPackage, m_maxFrameLength, xml)) {
         AErrorMessage = receiveFailureText();
-        m_timedOut = socket.timedOut();
+        noteHowItFailed();
         return false;
     }
     m_recivXmlBuffer = std::move(xml);

@@ -21,7 +21,8 @@ bool ReadCsFrame(const CsByteSource &source, std::uint8_t expectedType, std::uin
 
 // One exchange with the crypto service over a fresh TCP connection: send the framed
 // request, read the framed answer, close. Blocks the calling thread for at most the send
-// and receive time-outs per socket operation.
+// and receive time-outs per socket operation, and ends within a tenth of a second once the
+// calling thread is asked to stop (QThread::requestInterruption).
 class TWinsockNetworkManager
 {
 public:
@@ -39,6 +40,8 @@ public:
     // Whether the last exchange failed because a time-out ran out (the service accepted
     // but did not answer in time), as opposed to a refusal or a broken answer.
     bool timedOut() const { return m_timedOut; }
+    // Whether the last exchange was given up because its thread was asked to stop.
+    bool interrupted() const { return m_interrupted; }
 
     // The longest XML part an answer may announce (64 MiB unless changed); longer frames
     // fail before anything is read or allocated for them.
@@ -57,6 +60,7 @@ private:
     int m_sizeRecivXmlBuffer = 0;
     std::uint32_t m_maxFrameLength = StandardMaxFrameLength;
     bool m_timedOut = false;
+    bool m_interrupted = false;
 };
 
 } // namespace signature

@@ -22,6 +22,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QPromise>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -95,6 +98,17 @@ using testsupport::UrlRecorder;
 QString tipsText(TfmPathLoaderConnection &dialog)
 {
     return child<noticeboard::TRichEditURL>(&dialog, u"redtTips"_s)->toPlainText();
+}
+
+// "item=caption" of the import menu's visible items, in menu order.
+QStringList offeredProxies(TfmPathLoaderConnection &dialog)
+{
+    QStringList visible;
+    for (QAction *item : child<QMenu>(&dialog, u"pmnuProxy"_s)->actions()) {
+        if (item->isVisible())
+            visible.append(item->objectName() + u'=' + item->text());
+    }
+    return visible;
 }
 
 bool proxyFieldsEnabled(TfmPathLoaderConnection &dialog)
@@ -194,6 +208,10 @@ private slots:
     void onlyWebAndMailLinksOpen();
     void proxyImportMenu_data();
     void proxyImportMenu();
+    void desktopTakenInWhenDetected_data();
+    void desktopTakenInWhenDetected();
+    void detectionEndingAfterTheDialogIsDropped();
+    void escapeKeepsItOpen();
     void groupBoxHintOverItsWord();
     void keepsItsMiddleInsideTheWorkArea_data();
     void keepsItsMiddleInsideTheWorkArea();
@@ -218,10 +236,8 @@ void TestConnectionDialog::init()
     QVERIFY(m_server->listen());
     m_url = m_server->url(u"/scripts/PathLoaderSrv.dll"_s).toString();
     // The real desktop's link handling, whose handlers the test has replaced per scheme.
-    m_environment = discovery::detectProxyEnvironment();
-    m_environment.browser = discovery::BrowserIndex::Other;
-    m_environment.systemProxy.clear();
-    m_environment.defaultProxy.clear();
+    m_environment = ProxyEnvironment{};
+    m_environment.openUrl = discovery::desktopLinkOpener();
     m_opened.opened.clear();
 }
 
@@ -578,12 +594,7 @@ void TestConnectionDialog::proxyImportMenu()
     auto dialog = openDialog(true, 60, u"typed.example:1"_s);
     QTest::mouseClick(child<QPushButton>(dialog.get(), u"btnAbort"_s), Qt::LeftButton);
     auto *menu = child<QMenu>(dialog.get(), u"pmnuProxy"_s);
-    QStringList visible;
-    for (QAction *item : menu->actions()) {
-        if (item->isVisible())
-            visible.append(item->objectName() + u'=' + item->text());
-    }
-    QCOMPARE(visible, shown);
+    QCOMPARE(offeredProxies(*dialog), shown);
 
     QTest::mouseClick(child<QPushButton>(dialog.get(), u"btnImportProxy"_s), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), kWaitMs);
@@ -593,6 +604,97 @@ void TestConnectionDialog::proxyImportMenu()
     menu->close();
     QCOMPARE(edit->text(), browserItem->data().toInt() == 0 ? systemProxy : defaultProxy);
     QCOMPARE(m_server->requests().size(), 0);
+}
+
+void TestConnectionDialog::desktopTakenInWhenDetected_data()
+{
+    QTest::addColumn<QString>("givenProxy"); // from the settings
+    QTest::addColumn<QString>("typed");      // typed before the desktop is known; empty: nothing
+    QTest::addColumn<QString>("shown");      // in the field once it is known
+    QTest::addColumn<QString>("returned");   // the proxy handed on
+
+    QTest::newRow("field left alone follows the desktop")
+        << QString() << QString() << u"sys.example:3128"_s << QString();
+    QTest::newRow("typed text stays") << QString() << u"typed.example:1"_s << u"typed.example:1"_s
+                                      << u"typed.example:1"_s;
+    QTest::newRow("proxy of the settings stays") << u"conf.example:2"_s << QString() << u"conf.example:2"_s
+                                                 << u"conf.example:2"_s;
+}
+
+// The desktop is examined while the dialog shows; what it finds fills the field and the
+// import menu only where the user has not decided.
+void TestConnectionDialog::desktopTakenInWhenDetected()
+{
+    QFETCH(QString, givenProxy);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, returned);
+    QPromise<ProxyEnvironment> detection;
+    detection.start();
+    m_environment = ProxyEnvironment{};
+    auto dialog = openDialog(true, 60, givenProxy);
+    dialog->takeProxyEnvironment(detection.future());
+    auto *edit = child<QLineEdit>(dialog.get(), u"edtProxyServer"_s);
+    QCOMPARE(edit->text(), givenProxy);
+    QCOMPARE(offeredProxies(*dialog), QStringList{u"miIE=без прокси"_s});
+    if (!typed.isEmpty()) {
+        QTest::mouseClick(child<QPushButton>(dialog.get(), u"btnAbort"_s), Qt::LeftButton);
+        edit->clear();
+        QTest::keyClicks(edit, typed);
+    }
+
+    ProxyEnvironment desktop;
+    desktop.browser = discovery::BrowserIndex::Firefox;
+    desktop.systemProxy = u"sys.example:3128"_s;
+    desktop.defaultProxy = u"fox.example:8080"_s;
+    detection.addResult(desktop);
+    detection.finish();
+    QTRY_COMPARE_WITH_TIMEOUT(offeredProxies(*dialog),
+                              (QStringList{u"miFirefox=fox.example:8080"_s, u"miIE=sys.example:3128"_s}), kWaitMs);
+    QCOMPARE(edit->text(), shown);
+    QCOMPARE(dialog->effectiveProxy(), returned);
+    QCOMPARE(m_server->requests().size(), 0);
+}
+
+// A dialog closed while the desktop is still examined is not called back when that ends.
+void TestConnectionDialog::detectionEndingAfterTheDialogIsDropped()
+{
+    QPromise<ProxyEnvironment> detection;
+    detection.start();
+    auto dialog = openDialog(true, 60);
+    dialog->takeProxyEnvironment(detection.future());
+    QPointer<QObject> watcher = dialog->findChild<QFutureWatcherBase *>();
+    QVERIFY(watcher);
+    dialog.reset();
+    QVERIFY(!watcher);
+    ProxyEnvironment desktop;
+    desktop.systemProxy = u"late.example:3128"_s;
+    detection.addResult(desktop);
+    detection.finish();
+    QTest::qWait(50);
+}
+
+// Esc, pressed to dismiss the error text, must not close the dialog: closing ends the
+// program. The window's close button still closes it, abandoning nothing.
+void TestConnectionDialog::escapeKeepsItOpen()
+{
+    m_server->setDefaultResponse(statusAnswer(503));
+    auto dialog = openDialog(true, 0);
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->showMode(), int(TfmPathLoaderConnection::Failed), kWaitMs);
+    QSignalSpy rejected(dialog.get(), &QDialog::rejected);
+    child<QLineEdit>(dialog.get(), u"edtProxyServer"_s)->setFocus();
+    for (QWidget *target : {static_cast<QWidget *>(dialog.get()), QApplication::focusWidget()}) {
+        QVERIFY(target);
+        QTest::keyClick(target, Qt::Key_Escape);
+    }
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(rejected.count(), 0);
+    QCOMPARE(dialog->showMode(), int(TfmPathLoaderConnection::Failed));
+
+    QVERIFY(dialog->close());
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(rejected.count(), 1);
 }
 
 void TestConnectionDialog::groupBoxHintOverItsWord()

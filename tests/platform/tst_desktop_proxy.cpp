@@ -3,6 +3,7 @@
 #include "platform/desktop_proxy.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,6 +88,20 @@ private slots:
         programs.xdgSettings = settings;
         programs.xdgMime = mime;
         QCOMPARE(platform::defaultBrowserName(programs), expected);
+    }
+
+    // A desktop whose xdg-settings hangs holds the detection for a second, not for as long as
+    // the program likes; xdg-mime is asked next.
+    void hangingProgramIsGivenUp()
+    {
+        platform::DesktopQueryPrograms programs;
+        programs.xdgSettings = writeFixture(u"hangs"_s, "#!/bin/sh\nexec sleep 10\n",
+                                            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        programs.xdgMime = fakeProgram(u"m4"_s, "firefox.desktop\\n", 0);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(platform::defaultBrowserName(programs), u"firefox.desktop"_s);
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
     }
 
     void environmentProxy_data()

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,8 +33,12 @@
 #include <QScreen>
 #include <QStandardItem>
 #include <QTabWidget>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 #include <QWindow>
 
 using namespace Qt::Literals::StringLiterals;
@@ -94,6 +99,7 @@ private slots:
     void connectingAsTheScreenShowsIt();
     void workflowAsTheScreenShowsIt();
     void discoveryWindowsAsTheScreenShowsThem();
+    void connectionDialogShowsWhileTheDesktopIsSlow();
     void loginDialogAsTheScreenShowsIt();
     void mainWindowWithEditorAtScreenScale();
 
@@ -338,6 +344,71 @@ void TestScreen::discoveryWindowsAsTheScreenShowsThem()
     QVERIFY(QTest::qWaitForWindowExposed(&choice));
     expectScreenShows(&choice, u"10_connection_choice"_s);
     choice.reject();
+}
+
+// The desktop's programs may hang (a stand-in xdg-settings first on PATH sleeps ten seconds):
+// the connection dialog must still be on the screen at once after "Подключить БД".
+void TestScreen::connectionDialogShowsWhileTheDesktopIsSlow()
+{
+    QTemporaryDir programs;
+    QVERIFY(programs.isValid());
+    QFile hanging(programs.filePath(u"xdg-settings"_s));
+    QVERIFY(hanging.open(QIODevice::WriteOnly));
+    hanging.write("#!/bin/sh\nexec sleep 10\n");
+    hanging.close();
+    QVERIFY(hanging.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(programs.path()) + ':' + path);
+    const auto restorePath = qScopeGuard([&path] {
+        // The detection started by the dialog runs its programs with this PATH; it ends first.
+        QThreadPool::globalInstance()->waitForDone(10000);
+        qputenv("PATH", path);
+    });
+
+    // Discovery is refused at once, so the dialog ends in its failure mode.
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    testsupport::ClientFolder client(closedPort);
+    server::Tdata_Mod data;
+    shell::Tmain_Form window(data);
+    window.setExecutablePath(client.executablePath());
+    int terminated = 0;
+    window.setTerminateHandler([&terminated] { ++terminated; });
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QElapsedTimer clock;
+    qint64 shownAfter = -1;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<discovery::TfmPathLoaderConnection *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (shownAfter < 0 && dialog->windowHandle() && dialog->windowHandle()->isExposed()) {
+            shownAfter = clock.elapsed();
+            const QImage onScreen = screenImage(dialog);
+            if (!m_screenshotDir.isEmpty())
+                onScreen.save(m_screenshotDir + u"/screen_connection_dialog_at_once.png"_s);
+        }
+        if (shownAfter >= 0 && dialog->showMode() == discovery::TfmPathLoaderConnection::Failed) {
+            poll.stop();
+            dialog->close();
+        }
+    });
+    poll.start();
+    clock.start();
+    window.connectCommand->trigger();
+
+    QVERIFY2(shownAfter >= 0, "the connection dialog never showed");
+    qInfo("the connection dialog was exposed %lld ms after the command", shownAfter);
+    QVERIFY2(shownAfter <= 300, qPrintable(u"the connection dialog showed after %1 ms"_s.arg(shownAfter)));
+    // Closing the failed dialog ends the program.
+    QVERIFY(terminated >= 1);
 }
 
 // The login dialog recolours its panels and fields, swaps the card reader's picture and

@@ -1,6 +1,7 @@
 // "Подключить БД" against exchange-sim: the settings file, discovery, the update check, the
 // login and the notices in their order, the proxy given to every client, and what the window
 // shows when a step stops or fails.
+#include "discovery/zlmPathLoaderConnectionFm.h"
 #include "server/data_Unit.h"
 #include "shell/application_setup.h"
 #include "shell/main.h"
@@ -11,11 +12,15 @@
 #include "views/session_lookup.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QSignalSpy>
 #include <QStandardItem>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 using testsupport::ClientFolder;
@@ -56,6 +61,8 @@ private slots:
     void servicesThatStopEndTheProgram_data();
     void servicesThatStopEndTheProgram();
     void errorAfterDiscoveryLeavesTheWindowUnconnected();
+    void escapeKeepsTheDiscoveryWindowsOpen_data();
+    void escapeKeepsTheDiscoveryWindowsOpen();
 
 private:
     void expectUnconnected();
@@ -269,6 +276,53 @@ void TestConnectSequence::errorAfterDiscoveryLeavesTheWindowUnconnected()
     expectUnconnected();
     QVERIFY(!m_window->cxPageControl1->isVisible());
     QVERIFY(m_window->connectCommand->isEnabled());
+}
+
+void TestConnectSequence::escapeKeepsTheDiscoveryWindowsOpen_data()
+{
+    QTest::addColumn<QString>("menuId");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("failed connection dialog") << u"9"_s << u"fmPathLoaderConnection"_s;
+    QTest::newRow("connection choice") << QString() << u"fmPathLoaderMenu"_s;
+}
+
+// Closing either discovery window ends the program; Esc, pressed on the window or passed up
+// by its focused control, does nothing. The close button still ends the program.
+void TestConnectSequence::escapeKeepsTheDiscoveryWindowsOpen()
+{
+    QFETCH(QString, menuId);
+    QFETCH(QString, window);
+    ClientFolder client(m_sim.port(), menuId);
+    m_window->setExecutablePath(client.executablePath());
+
+    bool escapeIgnored = false;
+    int terminatedAfterEscape = -1;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!modal || modal->objectName() != window)
+            return;
+        auto *connection = qobject_cast<discovery::TfmPathLoaderConnection *>(modal);
+        if (connection && connection->showMode() != discovery::TfmPathLoaderConnection::Failed)
+            return;
+        poll.stop();
+        QSignalSpy finished(modal, &QDialog::finished);
+        QTest::keyClick(modal, Qt::Key_Escape);
+        if (QWidget *focused = modal->focusWidget())
+            QTest::keyClick(focused, Qt::Key_Escape);
+        QTest::qWait(100);
+        escapeIgnored = modal->isVisible() && finished.isEmpty();
+        terminatedAfterEscape = m_terminated;
+        modal->close();
+    });
+    poll.start();
+    m_window->connectCommand->trigger();
+
+    QVERIFY(escapeIgnored);
+    QCOMPARE(terminatedAfterEscape, 0);
+    QVERIFY(m_terminated >= 1);
+    expectUnconnected();
 }
 
 QTEST_MAIN(TestConnectSequence)

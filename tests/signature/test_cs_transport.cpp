@@ -9,11 +9,15 @@
 
 #include <QDir>
 #include <QTcpServer>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QXmlStreamReader>
+
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace signature;
@@ -236,6 +240,42 @@ private slots:
         TArrayCertificateInfo list;
         QString error;
         QVERIFY(!CryptoServiceGetCertificateList(list, error, Loopback, service.port(), SendTimeOut, 1));
+        QCOMPARE(error, ReceiveFailure);
+    }
+
+    // A worker asked to stop while the service keeps silent must not sit out its receive
+    // time-out (ten minutes in the signer): at program end it would outlive the application.
+    void stopRequestEndsASilentExchange()
+    {
+        constexpr int LongReceiveTimeOut = 30;
+        CryptoServiceDouble service;
+        service.setHandler([](const ServiceRequest &) {
+            ServiceReply reply;
+            reply.silent = true;
+            return reply;
+        });
+        bool listed = true;
+        QString error;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            TArrayCertificateInfo list;
+            listed = CryptoServiceGetCertificateList(list, error, Loopback, service.port(), SendTimeOut,
+                                                     LongReceiveTimeOut);
+        }));
+        worker->start();
+        const auto joined = qScopeGuard([&worker] { worker->wait(); });
+        // The request is in: the client now waits for the answer.
+        QTRY_COMPARE_WITH_TIMEOUT(service.requests().size(), 1, 10'000);
+        QTest::qWait(150);
+        QVERIFY(worker->isRunning());
+
+        QElapsedTimer clock;
+        clock.start();
+        worker->requestInterruption();
+        const bool ended = worker->wait(QDeadlineTimer(5'000));
+        const qint64 took = clock.elapsed();
+        QVERIFY2(ended, "the exchange did not end when asked to stop");
+        QVERIFY2(took < 500, qPrintable(u"took %1 ms to stop"_s.arg(took)));
+        QVERIFY(!listed);
         QCOMPARE(error, ReceiveFailure);
     }
 
