@@ -70,6 +70,7 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("executable");
         QTest::newRow("client") << u"bin/quarrel"_s << true;
+        QTest::newRow("updater") << u"bin/quarrel-updater"_s << true;
         QTest::newRow("command line") << u"bin/quarrel-cli"_s << true;
         QTest::newRow("simulator") << u"bin/exchange-sim"_s << true;
         QTest::newRow("desktop entry") << u"share/applications/quarrel.desktop"_s << false;
@@ -88,7 +89,7 @@ private slots:
     // Tests, benchmarks, static libraries and build leftovers stay in the build folder.
     void installsNothingElse()
     {
-        const QStringList expected = {u"bin/exchange-sim"_s, u"bin/quarrel"_s, u"bin/quarrel-cli"_s,
+        const QStringList expected = {u"bin/exchange-sim"_s, u"bin/quarrel"_s, u"bin/quarrel-cli"_s, u"bin/quarrel-updater"_s,
                                       u"share/applications/quarrel.desktop"_s,
                                       u"share/icons/hicolor/scalable/apps/quarrel.svg"_s};
         QStringList found;
