@@ -21,6 +21,17 @@ namespace {
 
 const QString NothingInstalled = u" Обновление не установлено."_s;
 
+// A text from elsewhere (the network stack's words) closed with a full stop, so that the
+// sentence after it does not run on.
+QString asSentence(QString text)
+{
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    if (!text.isEmpty() && !QStringView(u".!?").contains(text.back()))
+        text += u'.';
+    return text;
+}
+
 // The CA bundle the settings file beside the installed client names, relative to its folder.
 QList<QSslCertificate> settingsCaBundle(const QString &initialDir)
 {
@@ -140,7 +151,7 @@ void UpdateRun::start()
     m_signaturePath = m_packagePath + u".p7s"_s;
     const bool prepared = platform::reportFailures([this] { m_download = std::make_unique<FileDownload>(networkSettings()); },
                                                    [this](const QString &message) {
-                                                       finish(UpdateOutcome::Kind::Failed, message + NothingInstalled);
+                                                       finish(UpdateOutcome::Kind::Failed, asSentence(message) + NothingInstalled);
                                                    });
     if (prepared)
         downloadPackage();
@@ -152,7 +163,7 @@ void UpdateRun::downloadPackage()
     connect(m_download.get(), &FileDownload::progress, this, &UpdateRun::progress);
     connect(m_download.get(), &FileDownload::failed, this, [this](const QString &message) {
         removeDownloads(false);
-        finish(UpdateOutcome::Kind::Failed, message + NothingInstalled);
+        finish(UpdateOutcome::Kind::Failed, asSentence(message) + NothingInstalled);
     });
     connect(m_download.get(), &FileDownload::finished, this, &UpdateRun::downloadSignature, Qt::SingleShotConnection);
     m_download->start(m_settings.arguments.downloadUrl, m_packagePath, MaxPackageBytes);
@@ -170,7 +181,7 @@ void UpdateRun::downloadSignature()
                                                                                       + u".p7s"_s)
                        + NothingInstalled);
         else
-            finish(UpdateOutcome::Kind::Failed, message + NothingInstalled);
+            finish(UpdateOutcome::Kind::Failed, asSentence(message) + NothingInstalled);
     });
     connect(m_download.get(), &FileDownload::finished, this, &UpdateRun::verifyAndInstall);
     QUrl signatureUrl = m_settings.arguments.downloadUrl;

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -65,6 +66,15 @@ std::shared_ptr<ModalRecord> watchModals(const std::function<void()> &step,
         if (!box || box == lastBox)
             return;
         lastBox = box;
+        // On a real display the box is looked at as the trader sees it, once it has had time
+        // to paint.
+        if (const QString folder = qEnvironmentVariable("QUARREL_SCREENSHOT_DIR");
+            !folder.isEmpty() && QGuiApplication::platformName() == u"xcb" && QDir().mkpath(folder)) {
+            QTest::qWait(500);
+            const QRect frame = box->frameGeometry();
+            box->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                .save(QDir(folder).filePath(u"update_box_%1.png"_s.arg(record->boxTexts.size())));
+        }
         record->boxTexts.append(box->text());
         record->boxTitles.append(box->windowTitle());
         record->boxIcons.append(box->icon());
