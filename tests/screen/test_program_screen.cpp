@@ -1,4 +1,4 @@
-// The installed program itself, started as a trader starts it, on a real X display: the
+// The built program itself, started as a trader starts it, on a real X display: the
 // first dialog of "Подключить БД" must reach the screen painted, not as an empty frame.
 // The dialog's pixels are read from its own X window: on the virtual display, reading the
 // root window returns a modal dialog's area black even when the screen memory holds the
