@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config ccache
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n
-    qt6-qpa-plugins libgl-dev
+    qt6-qpa-plugins libgl-dev libxcb1-dev
     qt6-httpserver-dev qt6-websockets-dev
     zlib1g-dev libssl-dev openssl libarchive-dev
     libp11-dev libp11-kit-dev softhsm2 opensc
