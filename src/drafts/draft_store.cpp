@@ -212,14 +212,17 @@ DraftStore::DraftStore(const QString &path)
     ensureFolder(QFileInfo(m_path).absolutePath());
     ensurePrivateFile(m_path);
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
-    db.setDatabaseName(m_path);
-    db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=10000"_s);
-    if (!db.open()) {
-        const QString detail = db.lastError().text();
-        db = QSqlDatabase();
+    QString openError;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
+        db.setDatabaseName(m_path);
+        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=10000"_s);
+        if (!db.open())
+            openError = db.lastError().text();
+    }
+    if (!openError.isEmpty()) {
         QSqlDatabase::removeDatabase(m_connectionName);
-        fail(m_path, detail);
+        fail(m_path, openError);
     }
     try {
         QString journal;
