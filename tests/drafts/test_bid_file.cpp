@@ -2,6 +2,8 @@
 // its message, and the values of a file are checked by the editor's own rules.
 #include "bid_editing/bid_editor.h"
 #include "bid_editing/bid_file_check.h"
+#include "bid_editing/lot_snapshot.h"
+#include "bid_editing/payment_terms.h"
 #include "bid_editing/template_fixture.h"
 #include "drafts/bid_file.h"
 #include "platform/user_error.h"
@@ -168,6 +170,12 @@ QByteArray listAnswer(const QStringList &items)
 ScriptedResponse referenceLists(const RecordedRequest &request)
 {
     const soap::SoapResponse call = soap::readEnvelope(request.body);
+    if (call.element == u"WriteLot") {
+        return ScriptedResponse::xml(soap::writeEnvelope({server::Imarl_Loader::Namespace, u"WriteLotResponse"_s,
+                                                          QString(),
+                                                          {soap::SoapValue::boolean(u"return"_s, true),
+                                                           soap::SoapValue::string(u"ErrorMes"_s, QString())}}));
+    }
     const QString list = call.requiredPart(u"sParam").toString();
     const int startId = call.requiredPart(u"iStartId").toInt();
     if (list == u"71" && startId == 28)
@@ -189,6 +197,27 @@ struct EditorFixture
         server.setHandler(referenceLists);
         data.setApplicationServer(server.url(QString()).toString().chopped(1));
         editor = std::make_unique<bid_editing::BidEditor>(checkLayout(), 28, context, data.loader());
+        editor->setLotRecordHooks({[this](int id) { terms().addRecord(id); }, {}, {}, {}});
+    }
+    bid_editing::PaymentTermsRecords terms() { return bid_editing::PaymentTermsRecords(data.usl_opl_db_CDS); }
+    // Sends every lot as "Отправить" does, its payment terms current; returns the requests.
+    QList<QByteArray> submitAll()
+    {
+        const qsizetype before = server.requests().size();
+        bid_editing::LotTreeModel &model = editor->model();
+        for (int l = 0; l < model.lotCount(); ++l) {
+            const QModelIndex lot = model.index(l, 0);
+            if (!terms().locateContent(model.text(lot, IdGood).toInt()))
+                qFatal("a lot without payment terms");
+            if (editor->PrepareBid(lot, terms().createWStrArray(true)) != bid_editing::BidEditor::BidSentMessage)
+                qFatal("the lot was not sent");
+        }
+        QList<QByteArray> bodies;
+        for (const RecordedRequest &request : server.requests().mid(before)) {
+            if (soap::readEnvelope(request.body).element == u"WriteLot")
+                bodies.append(request.body);
+        }
+        return bodies;
     }
     int listRequests(const QString &list) const
     {
@@ -242,6 +271,7 @@ private slots:
     void valuesAreCheckedByTheEditorsRules();
     void validLotsAreToldApart();
     void foreignGoodsGroupIsNamed();
+    void savedLotsGoOutAsTheOriginals();
 };
 
 void TestBidFile::initTestCase()
@@ -487,6 +517,71 @@ void TestBidFile::foreignGoodsGroupIsNamed()
     file.goodsGroupName.clear();
     check = bid_editing::checkBidFile(*f.editor, file);
     QVERIFY2(check.foreignGroup.contains(u"товарной группе с кодом 35."_s), qPrintable(check.foreignGroup));
+}
+
+// Lots saved to a file and opened by the next start of the program go to the exchange as the
+// same bytes as the lots typed: values, sub-lots and payment terms all survive the file.
+void TestBidFile::savedLotsGoOutAsTheOriginals()
+{
+    bid_editing::setNodeCount(1); // the program starts
+    QByteArray saved;
+    QList<QByteArray> originals;
+    {
+        EditorFixture typing;
+        typing.context.key = u"KEY-17"_s;
+        bid_editing::LotTreeModel &model = typing.editor->model();
+        const auto type = [&](const QModelIndex &row, const QList<std::pair<int, QString>> &cells) {
+            for (const auto &[column, text] : cells)
+                model.setText(row, column, text);
+        };
+        const auto setTerms = [&](const QVariantMap &values) {
+            server::DataSet &records = typing.data.usl_opl_db_CDS;
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                records.setValue(records.recordCount() - 1, records.requireField(it.key()), *it);
+        };
+
+        typing.editor->setFocus({}, 0);
+        const QModelIndex first = typing.editor->addRow();
+        type(first, {{NameGood, u"Арматура"_s}, {CodeGood, u"11"_s}, {Standart, u"СТБ 1704"_s}, {StandartCode, u"1"_s},
+                     {Okrb, u"2410"_s}, {Note, u"А500С"_s}, {Price, u"540,25"_s}, {DeliveryDate, u"01.04.2025"_s}});
+        setTerms({{u"deliveries"_s, 1}, {u"prepayment"_s, 30}, {u"prepayment_term"_s, 5}, {u"prepayment_moment"_s, 2},
+                  {u"prepayment_day"_s, 1}, {u"deferred_1"_s, 70}, {u"deferred_term_1"_s, 10},
+                  {u"deferred_moment"_s, 4}, {u"deferred_day"_s, 2}, {u"deferred_date"_s, u"15.05.2025"_s}});
+        type(model.addSubLot(first), {{Note, u"Ø12"_s}, {Price, u"1234,5"_s}});
+        type(model.addSubLot(first), {{Note, QString()}, {Okrb, u"2411"_s}});
+        typing.editor->SetNodeValues(first);
+
+        typing.editor->setFocus({}, 0);
+        const QModelIndex second = typing.editor->addRow();
+        type(second, {{NameGood, u"Швеллер"_s}, {CodeGood, u"12"_s}, {Remark, u"16П"_s}, {Price, u"0,5"_s}});
+        setTerms({{u"deliveries"_s, 2}, {u"prepayment"_s, 100}, {u"prepayment_date"_s, u"20.03.2025"_s}});
+
+        originals = typing.submitAll();
+        QCOMPARE(originals.size(), 2);
+        saved = drafts::writeBidFile(
+            {28, u"Металлопрокат"_s, 1, bid_editing::captureLots(*typing.editor, typing.data.usl_opl_db_CDS)});
+    }
+
+    bid_editing::setNodeCount(1); // the program starts again
+    EditorFixture opening;
+    opening.context.key = u"KEY-17"_s;
+    const BidFile file = drafts::readBidFile(saved);
+    const bid_editing::BidFileCheck check = bid_editing::checkBidFile(*opening.editor, file);
+    QCOMPARE(check.problems, QList<BidFileProblem>());
+    QCOMPARE(check.validLots, (QList<int> {0, 1}));
+    const bid_editing::RestoreReport report = bid_editing::restoreLots(
+        *opening.editor, opening.data.usl_opl_db_CDS, bid_editing::selectLots(file.snapshot, check.validLots));
+    QCOMPARE(report.lots, 2);
+    QVERIFY(report.lostColumns.isEmpty());
+
+    const QList<QByteArray> reopened = opening.submitAll();
+    QCOMPARE(reopened.size(), originals.size());
+    for (qsizetype i = 0; i < originals.size(); ++i)
+        QCOMPARE(reopened.at(i), originals.at(i));
+    // The comparison sees the values: the sub-lots and the terms went out.
+    const soap::SoapResponse firstLot = soap::readEnvelope(originals.first());
+    QCOMPARE(firstLot.requiredPart(u"iGoodsNumber").toInt(), 3);
+    QCOMPARE(firstLot.requiredPart(u"usl_post_arr").toStringList().at(1), u"30"_s);
 }
 
 QTEST_GUILESS_MAIN(TestBidFile)
