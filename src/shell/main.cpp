@@ -198,6 +198,8 @@ void Tmain_Form::createCommands()
     noticeBoardCommand = command(u"noticeBoardCommand"_s, u"Доска объявлений"_s, u"Доска объявлений"_s, QStyle::SP_MessageBoxInformation, false);
     aboutCommand = command(u"aboutCommand"_s, u"&О программе"_s, QString(), noIcon, true);
     helpCommand = command(u"helpCommand"_s, u"&Помощь"_s, QString(), noIcon, true);
+    saveCommand = command(u"saveCommand"_s, u"&Сохранить"_s, u"Сохранить"_s, QStyle::SP_DialogSaveButton, false);
+    openCommand = command(u"openCommand"_s, u"&Открыть"_s, u"Открыть"_s, QStyle::SP_DialogOpenButton, false);
     assignShortcuts();
 
     // Shown only once the firm turns out to be a broker.
@@ -229,6 +231,8 @@ void Tmain_Form::createCommands()
     bind(noticeBoardCommand, &Tmain_Form::showNoticeBoard);
     bind(aboutCommand, &Tmain_Form::showAbout);
     bind(helpCommand, &Tmain_Form::showHelp);
+    bind(saveCommand, &Tmain_Form::tool_save_TBClick);
+    bind(openCommand, &Tmain_Form::tool_open_TBClick);
 }
 
 void Tmain_Form::assignShortcuts()
@@ -254,6 +258,8 @@ void Tmain_Form::assignShortcuts()
         {noticeBoardCommand, {QKeySequence(Qt::CTRL | Qt::Key_B)}},
         {aboutCommand, {QKeySequence(Qt::CTRL | Qt::Key_F1)}},
         {helpCommand, {QKeySequence(Qt::Key_F1)}},
+        {saveCommand, {QKeySequence(Qt::CTRL | Qt::Key_S)}},
+        {openCommand, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}},
     };
     for (const auto &entry : table) {
         const QList<QKeySequence> &keys = entry.keys;
@@ -294,6 +300,8 @@ void Tmain_Form::createToolBar()
         return widget;
     };
     button(connectCommand, u"connectButton"_s);
+    tool_open_TB = button(openCommand, u"tool_open_TB"_s);
+    tool_save_TB = button(saveCommand, u"tool_save_TB"_s);
     toolBar->addSeparator();
     tool_add_TB = button(addCommand, u"tool_add_TB"_s);
     tool_edit_TB = button(editCommand, u"tool_edit_TB"_s);
@@ -319,7 +327,7 @@ void Tmain_Form::createMenus()
         }
     };
     menuBar()->setObjectName(u"mainMenu"_s);
-    menu(u"&Файл"_s, u"fileMenu"_s, {connectCommand, nullptr, exitCommand});
+    menu(u"&Файл"_s, u"fileMenu"_s, {connectCommand, nullptr, openCommand, saveCommand, nullptr, exitCommand});
     menu(u"&Редактирование"_s, u"editMenu"_s, {addCommand, editCommand, deleteCommand, seekCommand});
     menu(u"&Инструменты"_s, u"toolsMenu"_s, {sendCommand, brokerClientsCommand});
     menu(u"&Справка"_s, u"helpMenu"_s, {aboutCommand, helpCommand});

@@ -31,7 +31,8 @@ class Tdata_Mod;
 
 namespace bid_editing {
 class TUniForm;
-}
+struct BidFileCheck;
+} // namespace bid_editing
 
 namespace views {
 class SessionLookupCombo;
@@ -136,6 +137,8 @@ public:
     QAction *noticeBoardCommand = nullptr;
     QAction *aboutCommand = nullptr;
     QAction *helpCommand = nullptr;
+    QAction *saveCommand = nullptr;
+    QAction *openCommand = nullptr;
 
     QToolBar *toolBar = nullptr;
     QToolButton *tool_add_TB = nullptr;
@@ -143,6 +146,8 @@ public:
     QToolButton *tool_del_TB = nullptr;
     QToolButton *tool_seek_TB = nullptr;
     QToolButton *tool_send_TB = nullptr;
+    QToolButton *tool_save_TB = nullptr;
+    QToolButton *tool_open_TB = nullptr;
 
     // Info strip; the broker's client, agreement and branch cells are BrokerClients' to run.
     BrokerClients *brokerClients = nullptr;
@@ -179,6 +184,20 @@ public:
     }
     void showMessage(const QString &text, platform::MessageIcon icon = platform::MessageIcon::None);
     bool askYesNo(const QString &caption, const QString &text);
+
+    // Where "Сохранить" and "Открыть" take a file name from (empty: cancelled); a file
+    // dialog by default.
+    enum class BidFileDialog { Save, Open };
+    void setBidFileChooser(std::function<QString(BidFileDialog, const QString &suggested)> chooser)
+    {
+        m_bidFileChooser = std::move(chooser);
+    }
+    // Asked when a file's values fail the editor's rules: true takes the lots that passed.
+    // A dialog listing lot, column, value and reason by default.
+    void setBidFileProblemsHandler(std::function<bool(const bid_editing::BidFileCheck &, int lotsInFile)> handler)
+    {
+        m_bidFileProblemsHandler = std::move(handler);
+    }
 
     // Discovery, update check, login and notices, as the connect sequence chains them.
     ServiceComponents &services() const { return *m_services; }
@@ -239,6 +258,10 @@ public slots:
     // "Помощь". Throws platform::UserError when the help file is missing or cannot be opened.
     void showHelp();
     void DisableEditSeek();
+    // "Сохранить": the shown editor's lots into a bid file.
+    void tool_save_TBClick();
+    // "Открыть": a bid file's lots appended to the shown editor, after their check.
+    void tool_open_TBClick();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -266,6 +289,8 @@ private:
     void DeleteSelectedLot();
     void runDepositProbe();
     void showBidCount();
+    // Save and open act on the editor shown on the editing tab, and only there.
+    void updateBidFileCommands(int page);
 
     server::Tdata_Mod &m_data;
     std::unique_ptr<MainWindowContext> m_context;
@@ -275,6 +300,8 @@ private:
     std::unique_ptr<ServiceComponents> m_services;
     QString m_executablePath;
     std::function<void()> m_terminate;
+    std::function<QString(BidFileDialog, const QString &)> m_bidFileChooser;
+    std::function<bool(const bid_editing::BidFileCheck &, int)> m_bidFileProblemsHandler;
     // Set once the window shows a remembered layout; windows built for tests keep none.
     std::optional<platform::LayoutMemory> m_layoutMemory;
 };

@@ -118,6 +118,7 @@ void Tmain_Form::ShowEditorForm(int key)
     }
     UniFormUslOpl = getUniFormObj();
     showBidCount();
+    updateBidFileCommands(cxPageControl1->currentIndex());
 }
 
 // "Количество заявок:" counts the lots of the editor shown, so it follows a switch of editors.
@@ -277,6 +278,7 @@ void Tmain_Form::cxPageControl1PageChanging(int newIndex)
     QWidget *area = centralWidget();
     area->setUpdatesEnabled(false);
     const auto resume = qScopeGuard([area] { area->setUpdatesEnabled(true); });
+    updateBidFileCommands(newIndex);
     if (newIndex == SubmittedBidsPage) {
         SetViewButtons();
         if (!UniView)
