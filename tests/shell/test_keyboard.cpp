@@ -252,7 +252,7 @@ void TestKeyboard::everyMenuCommandNamesItsKeys()
             }
         }
     }
-    QCOMPARE(commands, 10);
+    QCOMPARE(commands, 12);
 
     // The tool buttons show the same hints, and the one without a menu item has keys too.
     for (QToolButton *button : window->toolBar->findChildren<QToolButton *>()) {
