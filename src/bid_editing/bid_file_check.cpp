@@ -5,7 +5,6 @@
 
 #include <QDate>
 #include <QHash>
-#include <QScopeGuard>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -40,22 +39,14 @@ bool listOnly(const ColumnSpec &spec)
     return spec.editor == EditorKind::DropDown && !spec.readOnly;
 }
 
-// Loads reference lists for rows of the file through the editor, on one scratch lot that
-// is removed, with the editor's focus given back, when the checker goes.
+// Loads reference lists for rows of the file through a scratch editor of the same template.
 class ReferenceLists
 {
 public:
-    explicit ReferenceLists(BidEditor &editor)
-        : m_editor(editor), m_focusedRow(editor.focusedRow()), m_focusedColumn(editor.focusedColumn())
+    ReferenceLists(const BidEditor &editor, const WorkspaceContext &context,
+                   std::unique_ptr<server::Imarl_Loader> loader)
+        : m_scratch(editor.columns(), editor.bid_type(), context, std::move(loader))
     {
-    }
-    ~ReferenceLists()
-    {
-        if (m_scratch.isValid()) {
-            m_editor.model().removeRows(m_scratch.row(), 1);
-            m_editor.rollUp().forgetDeletedRows();
-        }
-        m_editor.setFocus(m_focusedRow, m_focusedColumn);
     }
 
     // The items of column `column` for a row holding `cells` (editor column -> value).
@@ -64,33 +55,31 @@ public:
         // The server keys a list by the column and by what RequestDictionary sends as
         // iStartId: nothing for a column whose master is empty, else the goods code of
         // the second column. Rows that agree on those get the same list.
-        const int master = m_editor.lRecord().at(column).iFieldDeps;
+        const int master = m_scratch.lRecord().at(column).iFieldDeps;
         const bool keyed = column > 0 && master > 0 && !cells.value(master - 1).isEmpty();
         const QString key = u"%1|%2"_s.arg(column).arg(keyed ? u"#"_s + cells.value(1) : QString());
         const auto cached = m_lists.constFind(key);
         if (cached != m_lists.cend())
             return *cached;
 
-        LotTreeModel &model = m_editor.model();
-        if (!m_scratch.isValid())
-            m_scratch = model.addLot();
+        LotTreeModel &model = m_scratch.model();
+        if (!m_row.isValid())
+            m_row = model.addLot();
         for (int c = 0; c < model.columnCount(); ++c)
-            model.setText(m_scratch, c, cells.value(c));
-        m_editor.setFocus(m_scratch, column);
-        return *m_lists.insert(key, m_editor.LoadCombo(column));
+            model.setText(m_row, c, cells.value(c));
+        m_scratch.setFocus(m_row, column);
+        return *m_lists.insert(key, m_scratch.LoadCombo(column));
     }
 
 private:
-    BidEditor &m_editor;
-    QPersistentModelIndex m_focusedRow;
-    int m_focusedColumn;
-    QPersistentModelIndex m_scratch;
+    BidEditor m_scratch;
+    QPersistentModelIndex m_row;
     QHash<QString, QStringList> m_lists;
 };
 
 struct RowChecker
 {
-    BidEditor &editor;
+    const BidEditor &editor;
     ReferenceLists &lists;
     QList<BidFileProblem> &problems;
 
@@ -149,7 +138,8 @@ QString groupText(const drafts::BidFile &file)
 
 } // namespace
 
-BidFileCheck checkBidFile(BidEditor &editor, const drafts::BidFile &file)
+BidFileCheck checkBidFile(const BidEditor &editor, const WorkspaceContext &context,
+                          std::unique_ptr<server::Imarl_Loader> loader, const drafts::BidFile &file)
 {
     BidFileCheck result;
     if (file.goodsGroup != editor.bid_type()) {
@@ -162,7 +152,7 @@ BidFileCheck checkBidFile(BidEditor &editor, const drafts::BidFile &file)
             result.lostColumns.append(column.caption.isEmpty() ? column.name : column.caption);
     }
 
-    ReferenceLists lists(editor);
+    ReferenceLists lists(editor, context, std::move(loader));
     RowChecker checker {editor, lists, result.problems};
     const QList<drafts::LotSnapshot> &lots = file.snapshot.lots;
     for (int l = 0; l < lots.size(); ++l) {

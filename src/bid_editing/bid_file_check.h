@@ -6,9 +6,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+namespace server {
+class Imarl_Loader;
+}
+
 namespace bid_editing {
 
 class BidEditor;
+class WorkspaceContext;
 
 // A value of a bid file that the editor would not have taken from the trader.
 struct BidFileProblem
@@ -43,10 +50,12 @@ struct BidFileCheck
 // date a "dd.mm.yyyy" date. Empty values pass. Sub-lot cells that are copies of the lot's
 // are checked once, in the lot.
 //
-// Reference lists are loaded for a scratch row appended to the editor and removed again;
-// a list is asked for once per column and the values it is keyed by. A failed request is
-// thrown, and the editor is left as it was.
-BidFileCheck checkBidFile(BidEditor &editor, const drafts::BidFile &file);
+// Reference lists are loaded by a scratch editor of the same template, bid type, workspace
+// context and loader, for a row holding the file's values, so the editor checked against
+// never changes (its draft neither). A list is asked for once per column and the values it
+// is keyed by. A failed request is thrown.
+BidFileCheck checkBidFile(const BidEditor &editor, const WorkspaceContext &context,
+                          std::unique_ptr<server::Imarl_Loader> loader, const drafts::BidFile &file);
 
 // The snapshot holding only the given lots, in file order.
 drafts::DraftSnapshot selectLots(const drafts::DraftSnapshot &snapshot, const QList<int> &lots);

@@ -5,6 +5,8 @@
 #include "bid_editing/uni_form.h"
 #include "drafts/bid_file.h"
 #include "platform/user_error.h"
+#include "server/data_Unit.h"
+#include "shell/main_context.h"
 #include "shell/bid_file_problems_dialog.h"
 
 #include <QAction>
@@ -102,7 +104,8 @@ void Tmain_Form::tool_open_TBClick()
             if (file.snapshot.lots.isEmpty())
                 throw platform::UserError(u"В файле заявок нет лотов."_s);
 
-            const bid_editing::BidFileCheck check = bid_editing::checkBidFile(form->editor(), file);
+            const bid_editing::BidFileCheck check =
+                bid_editing::checkBidFile(form->editor(), workspaceContext(), m_data.loader(), file);
             if (check.foreign())
                 throw platform::UserError(check.foreignGroup);
             if (!check.problems.isEmpty() || !check.lostColumns.isEmpty()) {

@@ -199,6 +199,10 @@ struct EditorFixture
         editor = std::make_unique<bid_editing::BidEditor>(checkLayout(), 28, context, data.loader());
         editor->setLotRecordHooks({[this](int id) { terms().addRecord(id); }, {}, {}, {}});
     }
+    bid_editing::BidFileCheck check(const BidFile &file)
+    {
+        return bid_editing::checkBidFile(*editor, context, data.loader(), file);
+    }
     bid_editing::PaymentTermsRecords terms() { return bid_editing::PaymentTermsRecords(data.usl_opl_db_CDS); }
     // Sends every lot as "Отправить" does, its payment terms current; returns the requests.
     QList<QByteArray> submitAll()
@@ -457,7 +461,7 @@ void TestBidFile::valuesAreCheckedByTheEditorsRules()
     const QString name = f.editor->columns().columns.at(column).name;
     const BidFile file = fileFor(*f.editor, {goodsLot(goods, code, {{name, value}})});
 
-    const bid_editing::BidFileCheck check = bid_editing::checkBidFile(*f.editor, file);
+    const bid_editing::BidFileCheck check = f.check(file);
     QList<BidFileProblem> expected;
     if (!reason.isEmpty())
         expected.append({1, 0, f.editor->columns().columns.at(column).caption, value, reason});
@@ -468,12 +472,6 @@ void TestBidFile::valuesAreCheckedByTheEditorsRules()
 void TestBidFile::validLotsAreToldApart()
 {
     EditorFixture f;
-    // A lot already typed, focused, stays as it was.
-    f.editor->setFocus({}, 0);
-    const QModelIndex typed = f.editor->addRow();
-    f.editor->model().setText(typed, NameGood, u"Швеллер"_s);
-    f.editor->setFocus(typed, Note);
-
     LotSnapshot second = goodsLot(u"Арматура"_s, u"11"_s);
     second.subLots = {{{u"NOTE"_s, u"А500С"_s}}, {{u"NOTE"_s, u"длинная строка"_s}, {u"ID_OKRB"_s, u""_s}}};
     LotSnapshot third = goodsLot(u"Арматура"_s, u"11"_s,
@@ -482,7 +480,7 @@ void TestBidFile::validLotsAreToldApart()
                                        goodsLot(u"Швеллер"_s, u"12"_s, {{u"STANDART"_s, u"ГОСТ 8240"_s}})});
     file.snapshot.columns.append({u"OLD_FIELD"_s, u"Старое поле"_s});
 
-    const bid_editing::BidFileCheck check = bid_editing::checkBidFile(*f.editor, file);
+    const bid_editing::BidFileCheck check = f.check(file);
     QCOMPARE(check.validLots, (QList<int> {0, 3}));
     QCOMPARE(check.problems,
              (QList<BidFileProblem> {{2, 2, u"Примечание"_s, u"длинная строка"_s, u"длиннее 10 символов"_s},
@@ -492,10 +490,6 @@ void TestBidFile::validLotsAreToldApart()
     // Four lots of two goods: the goods list once, the standards once per goods code.
     QCOMPARE(f.listRequests(u"71"_s), 1);
     QCOMPARE(f.listRequests(u"73"_s), 2);
-
-    QCOMPARE(f.editor->model().lotCount(), 1);
-    QCOMPARE(f.editor->focusedRow(), typed);
-    QCOMPARE(f.editor->focusedColumn(), int(Note));
 
     const DraftSnapshot valid = bid_editing::selectLots(file.snapshot, check.validLots);
     QCOMPARE(valid.columns, file.snapshot.columns);
@@ -508,14 +502,14 @@ void TestBidFile::foreignGoodsGroupIsNamed()
     BidFile file = fileFor(*f.editor, {goodsLot(u"Бетон"_s, u"99"_s)});
     file.goodsGroup = 35;
     file.goodsGroupName = u"Стройматериалы"_s;
-    bid_editing::BidFileCheck check = bid_editing::checkBidFile(*f.editor, file);
+    bid_editing::BidFileCheck check = f.check(file);
     QCOMPARE(check.foreignGroup, u"Файл заявок относится к товарной группе «Стройматериалы». Выберите эту товарную "
                                  "группу и откройте файл в ней."_s);
     QVERIFY(check.validLots.isEmpty());
     QVERIFY(f.server.requests().isEmpty());
 
     file.goodsGroupName.clear();
-    check = bid_editing::checkBidFile(*f.editor, file);
+    check = f.check(file);
     QVERIFY2(check.foreignGroup.contains(u"товарной группе с кодом 35."_s), qPrintable(check.foreignGroup));
 }
 
@@ -566,7 +560,7 @@ void TestBidFile::savedLotsGoOutAsTheOriginals()
     EditorFixture opening;
     opening.context.key = u"KEY-17"_s;
     const BidFile file = drafts::readBidFile(saved);
-    const bid_editing::BidFileCheck check = bid_editing::checkBidFile(*opening.editor, file);
+    const bid_editing::BidFileCheck check = opening.check(file);
     QCOMPARE(check.problems, QList<BidFileProblem>());
     QCOMPARE(check.validLots, (QList<int> {0, 1}));
     const bid_editing::RestoreReport report = bid_editing::restoreLots(
