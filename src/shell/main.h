@@ -42,6 +42,7 @@ class TUniView;
 namespace shell {
 
 class BrokerClients;
+class DraftKeeper;
 class MainWindowContext;
 struct ServiceComponents;
 
@@ -102,6 +103,8 @@ public:
     QString sPasswordProxy;
     // The session key the login gave (ClientLogin1's); sent with submitted and deleted lots.
     QString sSessionKey;
+    // The first discovery URL of the connection: which exchange the drafts belong to.
+    QString sDiscoveryAddress;
 
     // Bid workspace.
     std::vector<TMyRec> FormList;
@@ -179,6 +182,11 @@ public:
     }
     void showMessage(const QString &text, platform::MessageIcon icon = platform::MessageIcon::None);
     bool askYesNo(const QString &caption, const QString &text);
+
+    // The editors' lots are kept in the draft store at `path` (by default the user's); a
+    // new path starts a new keeper, for editors created from then on.
+    void setDraftStorePath(const QString &path);
+    DraftKeeper &draftKeeper() const { return *m_drafts; }
 
     // Discovery, update check, login and notices, as the connect sequence chains them.
     ServiceComponents &services() const { return *m_services; }
@@ -260,6 +268,7 @@ private:
     void RunPathLoader();
     void ReadSettings();
     void CompleteConnect();
+    void tidyDrafts();
     void Terminate();
     void FillTraderGrid();
     void LoadBrokerClients();
@@ -273,6 +282,7 @@ private:
     platform::MessageHandler m_messageHandler;
     std::function<bool(const QString &, const QString &)> m_questionHandler;
     std::unique_ptr<ServiceComponents> m_services;
+    std::unique_ptr<DraftKeeper> m_drafts;
     QString m_executablePath;
     std::function<void()> m_terminate;
     // Set once the window shows a remembered layout; windows built for tests keep none.
