@@ -137,7 +137,6 @@ RestoreReport restoreLots(BidEditor &editor, server::DataSet &paymentTerms, cons
         writeRow(lot, delivery);
 
         const int id = addNodeCount();
-        model.setText(lot, idColumn, QString::number(id));
         if (idField >= 0) {
             const qsizetype record = paymentTerms.appendRecord();
             for (auto it = saved.paymentTerms.cbegin(); it != saved.paymentTerms.cend(); ++it) {
@@ -148,9 +147,14 @@ RestoreReport restoreLots(BidEditor &editor, server::DataSet &paymentTerms, cons
             paymentTerms.setValue(record, idField, id);
         }
 
+        const std::optional<QString> oldId = model.cell(lot, idColumn);
+        model.setText(lot, idColumn, QString::number(id));
         for (const drafts::CellMap &subCells : saved.subLots) {
             const QModelIndex sub = model.addSubLot(lot);
             writeRow(sub, subCells);
+            // Sub-lots carry their lot's id as a copied value; it follows the new one.
+            if (oldId && model.cell(sub, idColumn) == oldId)
+                model.setText(sub, idColumn, QString::number(id));
         }
         // A conversion that fails now (no connection) keeps the prices as they were saved.
         const auto recalculate = [&](const QModelIndex &row) {

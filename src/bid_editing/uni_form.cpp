@@ -397,7 +397,10 @@ bool TUniForm::SendBid()
     });
     const QString answer = m_editor->PrepareBid(lot, terms);
     showMessage(answer);
-    return answer == BidEditor::BidSentMessage;
+    if (answer != BidEditor::BidSentMessage)
+        return false;
+    emit lotAccepted(model().text(lot, model().columnIndex(u"id_good")).toInt());
+    return true;
 }
 
 void TUniForm::GetDBEditLot(const QString &sIdGood, const QString &sAddGood, const QString &sIsMyLot,
@@ -479,6 +482,11 @@ void TUniForm::RecalcRow(const QModelIndex &index)
 {
     LotTreeRow row(model(), index);
     RecalcPrices(row, currencyConverter());
+}
+
+bool TUniForm::ask(const QString &caption, const QString &text)
+{
+    return m_questionHandler ? m_questionHandler(caption, text) : platform::askYesNo(this, caption, text);
 }
 
 void TUniForm::noteLotsEdited()

@@ -66,6 +66,8 @@ public:
     {
         m_questionHandler = std::move(handler);
     }
+    // A Yes/No question through the question handler; true for Yes.
+    bool ask(const QString &caption, const QString &text);
     // Marks lot rows that have sub-lots.
     QIcon lotWithSubLotsIcon() const;
     // Where messages for the user go; a message box with an empty caption by default.
@@ -114,6 +116,8 @@ signals:
     // a delivery period saved, a lot collapsed or expanded. Emitted once control returns to
     // the event loop, however many changes one step made.
     void lotsEdited();
+    // The exchange took the lot with this local id ("id_good"); it stays in the editor.
+    void lotAccepted(int localLotId);
 
 private:
     void PaymentTermsCloseUp();

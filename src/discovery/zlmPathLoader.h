@@ -111,9 +111,10 @@ public:
     QStringList Paths() const { return FPaths; }
     QString ErrorMessage() const { return FErrorMessage; }
 
-private:
     // The discovery URLs Execute uses, one per line.
     QString discoveryUrlText() const;
+
+private:
     void clearResults();
 
     QString FCaption;

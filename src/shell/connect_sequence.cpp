@@ -6,6 +6,7 @@
 #include "server/data_Unit.h"
 #include "shell/broker_clients.h"
 #include "shell/connect_settings.h"
+#include "shell/draft_keeper.h"
 #include "shell/service_components.h"
 #include "soap/http_transport.h"
 #include "views/session_lookup.h"
@@ -37,6 +38,7 @@ bool Tmain_Form::StartServices()
 {
     ServiceComponents &services = *m_services;
     RunPathLoader();
+    sDiscoveryAddress = services.PathLoader1.discoveryUrlText().section(u'\n', 0, 0).trimmed();
 
     m_data.setProxy(sProxy, sUserProxy, sPasswordProxy);
     services.UpdateComp1.ProxyServer = sProxy;
@@ -134,10 +136,27 @@ void Tmain_Form::CompleteConnect()
     firm_is_broker = firm.asInteger(u"id_firm_type") == 2;
     reg_number_broker = firm.asString(u"reg_number");
     active_connect = 1;
+    tidyDrafts();
     noticeBoardCommand->setEnabled(true);
     // Enabled only once all of the above succeeded: a failed connect leaves the window
     // unconnected, the session box included.
     name_session_LookCombo->setEnabled(true);
+}
+
+// The archive lists the sessions that have ended; their drafts are kept 30 days from the
+// first start that sees them there, as the list gives no end time.
+void Tmain_Form::tidyDrafts()
+{
+    QStringList ended;
+    try {
+        m_data.GetArchSessionsData(u"VARNOLENYES"_s);
+        server::DataSet &archive = m_data.arch_sess_CDS;
+        for (archive.first(); !archive.eof(); archive.next())
+            ended.append(QString::number(archive.asInteger(u"id_session")));
+    } catch (const std::exception &) {
+        // Without the list nothing is marked; the purge of drafts marked before still runs.
+    }
+    m_drafts->tidy(sDiscoveryAddress, ended, QDateTime::currentDateTime());
 }
 
 void Tmain_Form::Terminate()

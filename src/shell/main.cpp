@@ -7,6 +7,8 @@
 #include "bid_editing/uni_form.h"
 #include "shell/application_setup.h"
 #include "shell/broker_clients.h"
+#include "shell/draft_keeper.h"
+#include "drafts/draft_store.h"
 #include "shell/main_context.h"
 #include "views/notifying_combo.h"
 #include "views/session_lookup.h"
@@ -145,6 +147,7 @@ Tmain_Form::Tmain_Form(server::Tdata_Mod &data, QWidget *parent)
     FormCreate();
 
     m_services = std::make_unique<ServiceComponents>(windowTitle());
+    setDraftStorePath(drafts::DraftStore::defaultPath());
     m_executablePath = QCoreApplication::applicationFilePath();
     // As the platform ends a program: the loop ends once control is back in it.
     m_terminate = [] { QCoreApplication::exit(0); };
@@ -570,6 +573,8 @@ void Tmain_Form::closeEvent(QCloseEvent *event)
 {
     if (m_layoutMemory)
         m_layoutMemory->saveWindow(MainWindowLayoutKey, *this);
+    // The editors' lots reach the store before the editors go.
+    m_drafts->flush();
     FormClose();
     QMainWindow::closeEvent(event);
 }

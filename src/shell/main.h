@@ -43,6 +43,7 @@ class TUniView;
 namespace shell {
 
 class BrokerClients;
+class DraftKeeper;
 class MainWindowContext;
 struct ServiceComponents;
 
@@ -103,6 +104,8 @@ public:
     QString sPasswordProxy;
     // The session key the login gave (ClientLogin1's); sent with submitted and deleted lots.
     QString sSessionKey;
+    // The first discovery URL of the connection: which exchange the drafts belong to.
+    QString sDiscoveryAddress;
 
     // Bid workspace.
     std::vector<TMyRec> FormList;
@@ -199,6 +202,11 @@ public:
         m_bidFileProblemsHandler = std::move(handler);
     }
 
+    // The editors' lots are kept in the draft store at `path` (by default the user's); a
+    // new path starts a new keeper, for editors created from then on.
+    void setDraftStorePath(const QString &path);
+    DraftKeeper &draftKeeper() const { return *m_drafts; }
+
     // Discovery, update check, login and notices, as the connect sequence chains them.
     ServiceComponents &services() const { return *m_services; }
 
@@ -283,6 +291,7 @@ private:
     void RunPathLoader();
     void ReadSettings();
     void CompleteConnect();
+    void tidyDrafts();
     void Terminate();
     void FillTraderGrid();
     void LoadBrokerClients();
@@ -298,6 +307,7 @@ private:
     platform::MessageHandler m_messageHandler;
     std::function<bool(const QString &, const QString &)> m_questionHandler;
     std::unique_ptr<ServiceComponents> m_services;
+    std::unique_ptr<DraftKeeper> m_drafts;
     QString m_executablePath;
     std::function<void()> m_terminate;
     std::function<QString(BidFileDialog, const QString &)> m_bidFileChooser;

@@ -5,6 +5,7 @@
 #include "platform/message_box.h"
 #include "platform/wait_cursor.h"
 #include "server/data_Unit.h"
+#include "shell/draft_keeper.h"
 #include "shell/main_context.h"
 #include "views/deposit_form.h"
 #include "views/uni_arch_view.h"
@@ -148,6 +149,17 @@ void Tmain_Form::CreateEditorForm(int key)
     current_form = key;
     UniForm = form.get();
     FormList.push_back({std::move(form), key});
+    m_drafts->attach(*UniForm, key);
+}
+
+void Tmain_Form::setDraftStorePath(const QString &path)
+{
+    // The key is read at each save, so a lot typed before a session change is saved under
+    // the session it will be sent to.
+    m_drafts = std::make_unique<DraftKeeper>(path, [this](int goodsGroup) {
+        return drafts::DraftKey {sDiscoveryAddress, id_trader, QString::number(id_session), goodsGroup};
+    });
+    m_drafts->setMessageHandler([this](const QString &text) { showMessage(text, platform::MessageIcon::Warning); });
 }
 
 void Tmain_Form::tool_add_TBClick()

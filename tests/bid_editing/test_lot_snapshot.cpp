@@ -77,6 +77,7 @@ void fill(Editor &e)
         const QModelIndex sub = e.model().addSubLot(first);
         e.set(sub, u"NAME_GOOD", u"Арматура А500С"_s);
         e.set(sub, u"LOT_VALUE", quantity);
+        e.set(sub, u"id_good", e.text(first, u"id_good")); // copied from the lot, as the editor does
     }
     QVERIFY(e.terms().locateContent(e.text(first, u"id_good").toInt()));
     e.data.usl_opl_db_CDS.setFieldValue(u"prepayment", 30);
@@ -150,7 +151,11 @@ void TestLotSnapshot::roundTripIntoAFreshEditor()
         const drafts::LotSnapshot &before = saved.lots.at(l);
         const drafts::LotSnapshot &after = again.lots.at(l);
         QVERIFY(withoutId(after.cells) == withoutId(before.cells));
-        QVERIFY(after.subLots == before.subLots);
+        QCOMPARE(after.subLots.size(), before.subLots.size());
+        for (qsizetype s = 0; s < before.subLots.size(); ++s) {
+            QVERIFY(withoutId(after.subLots.at(s)) == withoutId(before.subLots.at(s)));
+            QCOMPARE(after.subLots.at(s).value(u"id_good"_s), std::optional(QString::number(after.localLotId)));
+        }
         QCOMPARE(after.collapsed, before.collapsed);
         QCOMPARE(withoutId(after.paymentTerms), withoutId(before.paymentTerms));
         QVERIFY(after.deliveryPeriod == before.deliveryPeriod);

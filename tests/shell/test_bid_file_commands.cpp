@@ -101,6 +101,9 @@ void TestBidFileCommands::init()
     m_data = std::make_unique<server::Tdata_Mod>();
     m_window = std::make_unique<shell::Tmain_Form>(*m_data);
     m_window->setExecutablePath(m_client->executablePath());
+    // Each test its own draft store, so no lot of an earlier test is offered back.
+    static int run = 0;
+    m_window->setDraftStorePath(m_files.filePath(u"drafts-%1.sqlite"_s.arg(++run)));
     m_window->setTerminateHandler([] { QFAIL("the connect sequence ended the program"); });
     m_window->setMessageHandler([this](const QString &text, platform::MessageIcon) { m_messages.append(text); });
     m_window->setQuestionHandler([](const QString &, const QString &) { return true; });

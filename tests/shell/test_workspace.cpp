@@ -88,6 +88,7 @@ private:
     testsupport::SimProcess m_sim;
     std::unique_ptr<testsupport::ClientFolder> m_client;
     QTemporaryDir m_dataHome;
+    std::unique_ptr<QTemporaryDir> m_drafts;
     std::unique_ptr<server::Tdata_Mod> m_data;
     std::unique_ptr<shell::Tmain_Form> m_window;
     QStringList m_messages;
@@ -115,6 +116,9 @@ void TestWorkspace::init()
     m_answerYes = true;
     m_data = std::make_unique<server::Tdata_Mod>();
     m_window = std::make_unique<shell::Tmain_Form>(*m_data);
+    // Each test starts without the lots an earlier one left in the draft store.
+    m_drafts = std::make_unique<QTemporaryDir>();
+    m_window->setDraftStorePath(m_drafts->filePath(u"drafts.sqlite"_s));
     m_window->setExecutablePath(m_client->executablePath());
     m_window->setTerminateHandler([] { QFAIL("the connect sequence ended the program"); });
     m_window->setMessageHandler([this](const QString &text, platform::MessageIcon icon) {
