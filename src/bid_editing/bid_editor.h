@@ -66,6 +66,14 @@ public:
     // information, other values as stored.
     QString displayText(const QModelIndex &row, int column) const;
     LotRollUp &rollUp() { return m_rollUp; }
+    const LotRollUp &rollUp() const { return m_rollUp; }
+    // Recomputes a row's prices by the form's rule (nothing when none is set); a failed
+    // currency conversion is thrown.
+    void recalculatePrices(const QModelIndex &row)
+    {
+        if (m_recalc)
+            m_recalc(row);
+    }
 
     // Reference lists.
     void RequestDictionary(int i);

@@ -176,6 +176,12 @@ TUniForm::TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int
 
     for (const QString &warning : warnings)
         QTimer::singleShot(0, this, [this, warning] { showMessage(warning); });
+
+    // Every change reaches the lots through the model; one step (a chosen list item filling
+    // its code and dependent cells) makes many, and is reported once.
+    connect(&model(), &QAbstractItemModel::dataChanged, this, &TUniForm::noteLotsEdited);
+    connect(&model(), &QAbstractItemModel::rowsInserted, this, &TUniForm::noteLotsEdited);
+    connect(&model(), &QAbstractItemModel::rowsRemoved, this, &TUniForm::noteLotsEdited);
 }
 
 TUniForm::~TUniForm()
@@ -342,6 +348,9 @@ void TUniForm::endEditing()
 
 void TUniForm::cxTreeList1Collapsed(const QModelIndex &index)
 {
+    if (m_syncingView)
+        return;
+    noteLotsEdited();
     endEditing();
     guarded([&] { m_editor->rollUp().cxTreeList1Collapsed(index); });
     // Totals and the goods-group caption may wrap to another line count.
@@ -350,6 +359,9 @@ void TUniForm::cxTreeList1Collapsed(const QModelIndex &index)
 
 void TUniForm::cxTreeList1Expanded(const QModelIndex &index)
 {
+    if (m_syncingView)
+        return;
+    noteLotsEdited();
     guarded([&] { m_editor->rollUp().cxTreeList1Expanded(index); });
     m_tree->relayoutSoon();
 }
@@ -428,8 +440,11 @@ void TUniForm::openCellFrame(EditorKind kind, const QPersistentModelIndex &index
 void TUniForm::PaymentTermsCloseUp()
 {
     if (m_frameCell.isValid()) {
-        if (const auto text = uslOpl->takeEditedText())
+        if (const auto text = uslOpl->takeEditedText()) {
             model().setText(m_frameCell, model().columnIndex(u"usl_opl"), text->trimmed());
+            // The record may have changed under an unchanged sentence.
+            noteLotsEdited();
+        }
     }
     finishCellFrame();
 }
@@ -464,6 +479,50 @@ void TUniForm::RecalcRow(const QModelIndex &index)
 {
     LotTreeRow row(model(), index);
     RecalcPrices(row, currencyConverter());
+}
+
+void TUniForm::noteLotsEdited()
+{
+    if (m_lotsEditedDue)
+        return;
+    m_lotsEditedDue = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!m_lotsEditedDue)
+            return; // already emitted by flushLotsEdited
+        m_lotsEditedDue = false;
+        emit lotsEdited();
+    });
+}
+
+void TUniForm::flushLotsEdited()
+{
+    endEditing();
+    if (!m_lotsEditedDue)
+        return;
+    m_lotsEditedDue = false;
+    emit lotsEdited();
+}
+
+drafts::DraftSnapshot TUniForm::snapshot() const
+{
+    return captureLots(*m_editor, m_data.usl_opl_db_CDS);
+}
+
+RestoreReport TUniForm::restore(const drafts::DraftSnapshot &snapshot)
+{
+    endEditing();
+    const int first = model().lotCount();
+    const RestoreReport report = restoreLots(*m_editor, m_data.usl_opl_db_CDS, snapshot);
+    // The tree shows new rows collapsed; the roll-up has already run for the lots saved so.
+    m_syncingView = true;
+    for (int l = first; l < model().lotCount(); ++l) {
+        const QModelIndex lot = model().index(l, 0);
+        if (model().hasSubLots(lot) && model().isExpanded(lot))
+            cxTreeList1->expand(lot);
+    }
+    m_syncingView = false;
+    noteLotsEdited();
+    return report;
 }
 
 } // namespace bid_editing

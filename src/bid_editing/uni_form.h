@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bid_editing/bid_editor.h"
+#include "bid_editing/lot_snapshot.h"
 #include "bid_editing/lot_values.h"
 #include "bid_editing/uni_form_delegate.h"
 #include "platform/layout_memory.h"
@@ -74,6 +75,15 @@ public:
     // when the form goes.
     void rememberColumnWidths(const platform::LayoutMemory &memory, const QString &key);
 
+    // The lots as plain values with their payment-terms records, for the draft store.
+    drafts::DraftSnapshot snapshot() const;
+    // Appends the snapshot's lots after those already here (restoreLots); each lot with
+    // sub-lots is shown expanded or collapsed as it was saved. Emits lotsEdited.
+    RestoreReport restore(const drafts::DraftSnapshot &snapshot);
+    // Commits an open cell editor and emits a lotsEdited still due, before the caller
+    // takes a snapshot it cannot wait for (the program is closing).
+    void flushLotsEdited();
+
     // Context the workspace sets after creating the form.
     int bid_type;
     int type_market;
@@ -100,6 +110,10 @@ public:
 signals:
     // The number of lots changed; the workspace's counter label shows it.
     void lotCountChanged(int lots);
+    // The trader changed the lots: a lot or sub-lot added, edited or deleted, payment terms or
+    // a delivery period saved, a lot collapsed or expanded. Emitted once control returns to
+    // the event loop, however many changes one step made.
+    void lotsEdited();
 
 private:
     void PaymentTermsCloseUp();
@@ -110,6 +124,7 @@ private:
     void endEditing();
     void cxTreeList1FocusedChanged(const QModelIndex &current, const QModelIndex &previous);
     void guarded(const std::function<void()> &step);
+    void noteLotsEdited();
 
     server::Tdata_Mod &m_data;
     std::unique_ptr<BidEditor> m_editor;
@@ -126,6 +141,9 @@ private:
     std::function<bool(const QString &, const QString &)> m_questionHandler;
     std::optional<platform::LayoutMemory> m_layoutMemory;
     QString m_layoutKey;
+    bool m_lotsEditedDue = false;
+    // The view is being made to show the model's own expanded state: no roll-up runs.
+    bool m_syncingView = false;
 };
 
 } // namespace bid_editing

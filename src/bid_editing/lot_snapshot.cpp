@@ -1,0 +1,179 @@
+#include "bid_editing/lot_snapshot.h"
+
+#include "bid_editing/bid_editor.h"
+#include "platform/user_error.h"
+#include "server/dataset.h"
+
+#include <QHash>
+#include <QMap>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace bid_editing {
+
+namespace {
+
+// The cells the delivery-period frame reads and writes: period and basis with their codes,
+// the two dates and the phrase.
+const QStringList DeliveryPeriodColumns {
+    u"stat_term"_s,           u"stat_code_49"_s,      u"delivery_method"_s, u"stat_code_50"_s,
+    u"DELIVERY_DATE_BEGIN"_s, u"DELIVERY_DATE_END"_s, u"delivery_period"_s,
+};
+
+drafts::CellMap rowCells(const BidEditor &editor, const QModelIndex &row)
+{
+    drafts::CellMap cells;
+    const QList<ColumnSpec> &columns = editor.columns().columns;
+    for (int i = 0; i < columns.size(); ++i)
+        cells.insert(columns.at(i).name, editor.model().cell(row, i));
+    return cells;
+}
+
+// A collapsed lot shows totals; what the trader typed waits in its roll-up buffer.
+drafts::CellMap ownLotCells(const BidEditor &editor, const QModelIndex &lot)
+{
+    const QPersistentModelIndex key(lot);
+    for (const TBufRow &buffer : editor.rollUp().lBufRowList()) {
+        if (buffer.row() != key)
+            continue;
+        drafts::CellMap cells;
+        const QList<ColumnSpec> &columns = editor.columns().columns;
+        for (int i = 0; i < columns.size() && i < int(buffer.aRowData.size()); ++i)
+            cells.insert(columns.at(i).name, buffer.aRowData.at(size_t(i)));
+        return cells;
+    }
+    return rowCells(editor, lot);
+}
+
+QVariantMap termsRecord(const server::DataSet &terms, const std::optional<QString> &idGood)
+{
+    const int idField = terms.fieldIndex(u"id_good");
+    bool ok = false;
+    const int id = idGood.value_or(QString()).trimmed().toInt(&ok);
+    if (idField < 0 || !ok)
+        return {};
+    for (qsizetype r = 0; r < terms.recordCount(); ++r) {
+        if (terms.isNull(r, idField) || terms.value(r, idField).toInt() != id)
+            continue;
+        QVariantMap record;
+        for (int f = 0; f < terms.fieldCount(); ++f)
+            record.insert(terms.fields().at(f).name, terms.value(r, f));
+        return record;
+    }
+    return {};
+}
+
+QString cellKey(const QString &name)
+{
+    return name.toCaseFolded();
+}
+
+} // namespace
+
+drafts::DraftSnapshot captureLots(const BidEditor &editor, const server::DataSet &paymentTerms)
+{
+    drafts::DraftSnapshot snapshot;
+    for (const ColumnSpec &column : editor.columns().columns)
+        snapshot.columns.append({column.name, column.caption});
+
+    const LotTreeModel &model = editor.model();
+    const int idColumn = model.columnIndex(u"id_good");
+    snapshot.lots.reserve(model.lotCount());
+    for (int l = 0; l < model.lotCount(); ++l) {
+        const QModelIndex lot = model.index(l, 0);
+        drafts::LotSnapshot captured;
+        captured.localLotId = model.text(lot, idColumn).trimmed().toInt();
+        captured.cells = ownLotCells(editor, lot);
+        for (int s = 0; s < model.rowCount(lot); ++s)
+            captured.subLots.append(rowCells(editor, model.index(s, 0, lot)));
+        captured.collapsed = !model.isExpanded(lot);
+        captured.paymentTerms = termsRecord(paymentTerms, model.cell(lot, idColumn));
+        for (const QString &name : DeliveryPeriodColumns) {
+            const int column = model.columnIndex(name);
+            if (column >= 0)
+                captured.deliveryPeriod.insert(editor.columns().columns.at(column).name, model.cell(lot, column));
+        }
+        snapshot.lots.append(std::move(captured));
+    }
+    return snapshot;
+}
+
+RestoreReport restoreLots(BidEditor &editor, server::DataSet &paymentTerms, const drafts::DraftSnapshot &snapshot)
+{
+    LotTreeModel &model = editor.model();
+    RestoreReport report;
+
+    // Names compare ignoring letter case, as everywhere in the editor.
+    QHash<QString, int> columnOf;
+    QMap<QString, QString> lostWithValue; // folded name -> name as saved
+    const auto resolve = [&](const QString &name) {
+        const QString key = cellKey(name);
+        auto it = columnOf.constFind(key);
+        if (it == columnOf.cend())
+            it = columnOf.insert(key, model.columnIndex(name));
+        return *it;
+    };
+    const auto writeRow = [&](const QModelIndex &row, const drafts::CellMap &cells) {
+        for (auto it = cells.cbegin(); it != cells.cend(); ++it) {
+            const int column = resolve(it.key());
+            if (column >= 0)
+                model.setCell(row, column, *it);
+            else if (it->has_value())
+                lostWithValue.insert(cellKey(it.key()), it.key());
+        }
+    };
+
+    const int idColumn = model.columnIndex(u"id_good");
+    const int idField = paymentTerms.fieldIndex(u"id_good");
+    for (const drafts::LotSnapshot &saved : snapshot.lots) {
+        const QModelIndex lot = model.addLot();
+        writeRow(lot, saved.cells);
+        // The delivery period travels in the lot's cells; its own map only fills what they lack.
+        drafts::CellMap delivery;
+        for (auto it = saved.deliveryPeriod.cbegin(); it != saved.deliveryPeriod.cend(); ++it) {
+            if (!saved.cells.contains(it.key()))
+                delivery.insert(it.key(), *it);
+        }
+        writeRow(lot, delivery);
+
+        const int id = addNodeCount();
+        model.setText(lot, idColumn, QString::number(id));
+        if (idField >= 0) {
+            const qsizetype record = paymentTerms.appendRecord();
+            for (auto it = saved.paymentTerms.cbegin(); it != saved.paymentTerms.cend(); ++it) {
+                const int field = paymentTerms.fieldIndex(it.key());
+                if (field >= 0 && field != idField)
+                    paymentTerms.setValue(record, field, *it);
+            }
+            paymentTerms.setValue(record, idField, id);
+        }
+
+        for (const drafts::CellMap &subCells : saved.subLots) {
+            const QModelIndex sub = model.addSubLot(lot);
+            writeRow(sub, subCells);
+        }
+        // A conversion that fails now (no connection) keeps the prices as they were saved.
+        const auto recalculate = [&](const QModelIndex &row) {
+            try {
+                editor.recalculatePrices(row);
+            } catch (const platform::UserError &) {
+            }
+        };
+        recalculate(lot);
+        for (int s = 0; s < model.rowCount(lot); ++s)
+            recalculate(model.index(s, 0, lot));
+        if (saved.collapsed)
+            editor.rollUp().cxTreeList1Collapsed(lot);
+        ++report.lots;
+    }
+
+    for (const drafts::ColumnCaption &column : snapshot.columns) {
+        if (lostWithValue.remove(cellKey(column.name)))
+            report.lostColumns.append(column.caption.isEmpty() ? column.name : column.caption);
+    }
+    // Cells of a column the snapshot's own list lacks are named by the column's name.
+    report.lostColumns += lostWithValue.values();
+    return report;
+}
+
+} // namespace bid_editing

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "drafts/draft_snapshot.h"
+
+#include <QStringList>
+
+namespace server {
+class DataSet;
+}
+
+namespace bid_editing {
+
+class BidEditor;
+
+// Every lot of the editor in tree order, as plain values: each row's cells by column name
+// (a collapsed lot gives its own values, not the totals it shows), its sub-lots, whether
+// it is collapsed, its payment-terms record from `paymentTerms` (the records keyed by
+// "id_good") and its delivery-period cells. `columns` are the template's names and captions.
+drafts::DraftSnapshot captureLots(const BidEditor &editor, const server::DataSet &paymentTerms);
+
+struct RestoreReport
+{
+    int lots = 0;
+    // Captions of the snapshot's columns that held a value and that the editor's template
+    // no longer has, in the order of the template the snapshot was taken from.
+    QStringList lostColumns;
+};
+
+// Appends every lot of the snapshot as a new lot: its local id ("id_good") taken afresh
+// from addNodeCount() so that it never clashes with a lot already in the process, its
+// cells, sub-lots, payment-terms record (under the new id) and collapsed state. Prices are
+// then recomputed and a collapsed lot rolled up by the editor's own rules. Cells of columns
+// the template lacks are not written; their captions are reported, nothing is dropped silently.
+RestoreReport restoreLots(BidEditor &editor, server::DataSet &paymentTerms, const drafts::DraftSnapshot &snapshot);
+
+} // namespace bid_editing
