@@ -1,15 +1,13 @@
 #include "cli/draft_commands.h"
 
 #include "cli/table_text.h"
+#include "drafts/bid_file.h"
 #include "drafts/draft_store.h"
 #include "platform/user_error.h"
 
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSaveFile>
 #include <QSet>
 
@@ -33,8 +31,10 @@ const QString Usage = uR"(  quarrel-cli draft list [--trader N] [--session S] [-
   quarrel-cli draft show --trader N --session S --group G [--exchange URL] [--store PATH]
       prints the draft's lots under the column captions (sub-lots indented), then each
       lot's payment terms and delivery period
-  quarrel-cli draft export --trader N --session S --group G [--exchange URL] [--store PATH] --output FILE
-      writes the draft as JSON to FILE
+  quarrel-cli draft export --trader N --session S --group G [--exchange URL] [--store PATH]
+                           [--market N] --output FILE
+      writes the draft's lots to FILE as a bid file, which "Открыть" opens in the editor
+      of the goods group; --market is the market type the file names (0 when not given)
       the store is the user's own unless --store names one; --exchange is needed only
       when drafts of several exchanges match
 )"_s;
@@ -80,6 +80,7 @@ struct Options
     std::optional<QString> sessionId;
     std::optional<QString> exchange;
     std::optional<int> goodsGroup;
+    std::optional<int> typeMarket;
     QString output;
 };
 
@@ -102,7 +103,7 @@ QString textValue(const QCommandLineParser &parser, const QString &name)
 
 Options parseOptions(const QStringList &arguments, QString &command)
 {
-    static const QStringList names {u"trader"_s, u"session"_s, u"group"_s, u"exchange"_s, u"store"_s, u"output"_s};
+    static const QStringList names {u"trader"_s, u"session"_s, u"group"_s, u"exchange"_s, u"store"_s, u"output"_s, u"market"_s};
     QCommandLineParser parser;
     for (const QString &name : names)
         parser.addOption(QCommandLineOption(name, QString(), u"value"_s));
@@ -130,7 +131,7 @@ Options parseOptions(const QStringList &arguments, QString &command)
     if (command != u"list")
         allowed.append(u"group"_s);
     if (command == u"export")
-        allowed.append(u"output"_s);
+        allowed << u"output"_s << u"market"_s;
     for (const QString &name : names) {
         if (parser.isSet(name) && !allowed.contains(name))
             throw UsageError(u"draft %1: параметр --%2 здесь не применяется"_s.arg(command, name));
@@ -159,6 +160,8 @@ Options parseOptions(const QStringList &arguments, QString &command)
     }
     if (command == u"export")
         options.output = textValue(parser, u"output"_s);
+    if (parser.isSet(u"market"_s))
+        options.typeMarket = intValue(parser, u"market"_s);
     return options;
 }
 
@@ -185,6 +188,42 @@ int runList(const Options &options, QTextStream &out)
             << endedText(draft.sessionEndedAt) << '\n';
     }
     return 0;
+}
+
+drafts::CellMap withoutSecrets(const drafts::CellMap &cells)
+{
+    drafts::CellMap kept;
+    for (auto it = cells.cbegin(); it != cells.cend(); ++it) {
+        if (!isSecretFieldName(it.key()))
+            kept.insert(it.key(), it.value());
+    }
+    return kept;
+}
+
+// The draft as show and export may give it out: no column, cell or field whose name says it
+// holds a login's secret, whatever a later version of the program stores.
+drafts::DraftSnapshot withoutSecrets(const drafts::DraftSnapshot &snapshot)
+{
+    drafts::DraftSnapshot kept;
+    for (const drafts::ColumnCaption &column : snapshot.columns) {
+        if (!isSecretFieldName(column.name))
+            kept.columns.append(column);
+    }
+    for (const drafts::LotSnapshot &source : snapshot.lots) {
+        drafts::LotSnapshot lot;
+        lot.localLotId = source.localLotId;
+        lot.collapsed = source.collapsed;
+        lot.cells = withoutSecrets(source.cells);
+        for (const drafts::CellMap &subLot : source.subLots)
+            lot.subLots.append(withoutSecrets(subLot));
+        for (auto it = source.paymentTerms.cbegin(); it != source.paymentTerms.cend(); ++it) {
+            if (!isSecretFieldName(it.key()))
+                lot.paymentTerms.insert(it.key(), it.value());
+        }
+        lot.deliveryPeriod = withoutSecrets(source.deliveryPeriod);
+        kept.lots.append(lot);
+    }
+    return kept;
 }
 
 struct FoundDraft
@@ -215,6 +254,7 @@ FoundDraft findDraft(const drafts::DraftStore &store, const Options &options)
         stored = store.load(matches.first().key);
     if (!stored)
         throw platform::UserError(u"Черновик не найден: %1"_s.arg(what));
+    stored->snapshot = withoutSecrets(stored->snapshot);
     return {matches.first(), *stored};
 }
 
@@ -226,13 +266,12 @@ QList<drafts::ColumnCaption> tableColumns(const drafts::DraftSnapshot &snapshot)
     QSet<QString> known;
     for (const drafts::ColumnCaption &column : snapshot.columns) {
         known.insert(column.name);
-        if (!isSecretFieldName(column.name))
-            columns.append(column);
+        columns.append(column);
     }
     QStringList extra;
     auto collect = [&](const drafts::CellMap &cells) {
         for (auto it = cells.cbegin(); it != cells.cend(); ++it) {
-            if (!known.contains(it.key()) && !isSecretFieldName(it.key())) {
+            if (!known.contains(it.key())) {
                 known.insert(it.key());
                 extra.append(it.key());
             }
@@ -293,118 +332,36 @@ int runShow(const Options &options, QTextStream &out)
         const drafts::LotSnapshot &lot = snapshot.lots[i];
         if (!lot.paymentTerms.isEmpty()) {
             out << '\n' << "Лот " << (i + 1) << ": условия оплаты\n";
-            for (auto it = lot.paymentTerms.cbegin(); it != lot.paymentTerms.cend(); ++it) {
-                if (!isSecretFieldName(it.key()))
-                    out << "  " << escapeField(it.key()) << '\t'
-                        << escapeField(valueText(it.value(), server::FieldType::Unknown)) << '\n';
-            }
+            for (auto it = lot.paymentTerms.cbegin(); it != lot.paymentTerms.cend(); ++it)
+                out << "  " << escapeField(it.key()) << '\t'
+                    << escapeField(valueText(it.value(), server::FieldType::Unknown)) << '\n';
         }
         if (!lot.deliveryPeriod.isEmpty()) {
             out << '\n' << "Лот " << (i + 1) << ": период поставки\n";
-            for (auto it = lot.deliveryPeriod.cbegin(); it != lot.deliveryPeriod.cend(); ++it) {
-                if (!isSecretFieldName(it.key()))
-                    out << "  " << escapeField(captions.value(it.key(), it.key())) << '\t'
-                        << escapeField(it.value().value_or(QString())) << '\n';
-            }
+            for (auto it = lot.deliveryPeriod.cbegin(); it != lot.deliveryPeriod.cend(); ++it)
+                out << "  " << escapeField(captions.value(it.key(), it.key())) << '\t'
+                    << escapeField(it.value().value_or(QString())) << '\n';
         }
     }
     return 0;
-}
-
-QJsonValue cellJson(const std::optional<QString> &value)
-{
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
-}
-
-QJsonObject cellsJson(const drafts::CellMap &cells)
-{
-    QJsonObject object;
-    for (auto it = cells.cbegin(); it != cells.cend(); ++it) {
-        if (!isSecretFieldName(it.key()))
-            object.insert(it.key(), cellJson(it.value()));
-    }
-    return object;
-}
-
-// A payment-terms value in the JSON type nearest to it; dates and times as ISO text,
-// bytes as base64.
-QJsonValue termJson(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return QJsonValue::Null;
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        return QJsonValue(value.toLongLong());
-    case QMetaType::Double:
-        return QJsonValue(value.toDouble());
-    case QMetaType::Bool:
-        return QJsonValue(value.toBool());
-    case QMetaType::QDate:
-        return value.toDate().toString(Qt::ISODate);
-    case QMetaType::QTime:
-        return value.toTime().toString(Qt::ISODateWithMs);
-    case QMetaType::QDateTime:
-        return value.toDateTime().toString(Qt::ISODateWithMs);
-    case QMetaType::QByteArray:
-        return QString::fromLatin1(value.toByteArray().toBase64());
-    default:
-        return value.toString();
-    }
-}
-
-QJsonObject draftJson(const FoundDraft &found)
-{
-    const drafts::DraftSnapshot &snapshot = found.stored.snapshot;
-    QJsonArray columns;
-    for (const drafts::ColumnCaption &column : snapshot.columns) {
-        if (!isSecretFieldName(column.name))
-            columns.append(QJsonObject{{u"name"_s, column.name}, {u"caption"_s, column.caption}});
-    }
-    QJsonArray lots;
-    for (const drafts::LotSnapshot &lot : snapshot.lots) {
-        QJsonArray subLots;
-        for (const drafts::CellMap &subLot : lot.subLots)
-            subLots.append(cellsJson(subLot));
-        QJsonObject terms;
-        for (auto it = lot.paymentTerms.cbegin(); it != lot.paymentTerms.cend(); ++it) {
-            if (!isSecretFieldName(it.key()))
-                terms.insert(it.key(), termJson(it.value()));
-        }
-        lots.append(QJsonObject{{u"localLotId"_s, lot.localLotId},
-                                {u"collapsed"_s, lot.collapsed},
-                                {u"cells"_s, cellsJson(lot.cells)},
-                                {u"subLots"_s, subLots},
-                                {u"paymentTerms"_s, terms},
-                                {u"deliveryPeriod"_s, cellsJson(lot.deliveryPeriod)}});
-    }
-    const drafts::DraftKey &key = found.summary.key;
-    return QJsonObject{
-        {u"exchange"_s, key.exchange},
-        {u"trader"_s, key.traderId},
-        {u"session"_s, key.sessionId},
-        {u"goodsGroup"_s, key.goodsGroup},
-        {u"savedAt"_s, found.stored.savedAt.toString(Qt::ISODateWithMs)},
-        {u"sessionEndedAt"_s, found.summary.sessionEndedAt
-                                  ? QJsonValue(found.summary.sessionEndedAt->toString(Qt::ISODateWithMs))
-                                  : QJsonValue(QJsonValue::Null)},
-        {u"columns"_s, columns},
-        {u"lots"_s, lots},
-    };
 }
 
 int runExport(const Options &options, QTextStream &out)
 {
     const std::unique_ptr<drafts::DraftStore> store = openStore(options.storePath);
     const FoundDraft found = findDraft(*store, options);
-    const QByteArray json = QJsonDocument(draftJson(found)).toJson(QJsonDocument::Indented);
+    drafts::BidFile bidFile;
+    bidFile.goodsGroup = found.summary.key.goodsGroup;
+    bidFile.typeMarket = options.typeMarket.value_or(0);
+    bidFile.snapshot = found.stored.snapshot;
+    const QByteArray bytes = drafts::writeBidFile(bidFile);
 
     QSaveFile file(options.output);
-    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw platform::UserError(u"Черновик не записан в %1: %2"_s.arg(options.output, file.errorString()));
     // The trader's lots are nobody else's business: the copy is as private as the store.
     QFile::setPermissions(options.output, QFile::ReadOwner | QFile::WriteOwner);
-    out << "file " << escapeField(options.output) << '\n' << "lots " << found.stored.snapshot.lots.size() << '\n';
+    out << "file " << escapeField(options.output) << '\n' << "lots " << bidFile.snapshot.lots.size() << '\n';
     return 0;
 }
 

@@ -11,8 +11,10 @@ namespace cli {
 // Returns 0 on success, 1 when the store or the draft cannot be read or written out, 2 for
 // a mistake in the command line (printed with draftUsage()).
 //
-// Only the store's known fields are printed, and any cell, payment-terms or delivery-period
-// field whose name says it is a password, PIN, key or token is left out of show and export.
+// Only the store's known fields are printed, and any column, payment-terms or delivery-period
+// field whose name says it is a password, PIN, session key or token is left out of show and
+// export. export writes a bid file (drafts::writeBidFile), which names no exchange, trader or
+// session.
 int runDraft(const QStringList &arguments, QTextStream &out, QTextStream &err);
 
 // The lines of the usage text that describe the draft commands.

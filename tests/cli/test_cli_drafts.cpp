@@ -1,14 +1,12 @@
 // quarrel-cli draft list|show|export over a draft store written by the store itself.
 #include "cli/cli_commands.h"
 #include "cli/draft_commands.h"
+#include "drafts/bid_file.h"
 #include "drafts/draft_store.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -28,7 +26,8 @@ private slots:
     void listsDrafts_data();
     void listsDrafts();
     void showsLotsUnderTheirCaptions();
-    void exportsTheDraftAsJson();
+    void exportsABidFile_data();
+    void exportsABidFile();
     void refusals_data();
     void refusals();
     void neverPrintsASecret();
@@ -175,11 +174,25 @@ void TestCliDrafts::showsLotsUnderTheirCaptions()
     QCOMPARE(shown.out, expected);
 }
 
-void TestCliDrafts::exportsTheDraftAsJson()
+void TestCliDrafts::exportsABidFile_data()
 {
+    QTest::addColumn<QStringList>("market");
+    QTest::addColumn<int>("typeMarket");
+    QTest::newRow("market type given") << QStringList{u"--market"_s, u"2"_s} << 2;
+    QTest::newRow("market type unknown") << QStringList() << 0;
+}
+
+void TestCliDrafts::exportsABidFile()
+{
+    // The draft comes out as a bid file that the editor's own reader takes back, every value
+    // of every lot as saved; only the local lot ids, which a bid file never carries, go.
+    QFETCH(QStringList, market);
+    QFETCH(int, typeMarket);
     const QString output = m_dir.filePath(u"черновик.json"_s);
-    const Run exported = run({u"export"_s, u"--store"_s, m_store, u"--trader"_s, u"7"_s, u"--session"_s, u"1204"_s,
-                              u"--group"_s, u"31"_s, u"--exchange"_s, ExchangeA, u"--output"_s, output});
+    const Run exported = run(QStringList{u"export"_s, u"--store"_s, m_store, u"--trader"_s, u"7"_s, u"--session"_s,
+                                         u"1204"_s, u"--group"_s, u"31"_s, u"--exchange"_s, ExchangeA, u"--output"_s,
+                                         output}
+                             + market);
     QCOMPARE(exported.err, QString());
     QCOMPARE(exported.status, 0);
     QCOMPARE(exported.out, u"file %1\nlots 2\n"_s.arg(output));
@@ -187,35 +200,23 @@ void TestCliDrafts::exportsTheDraftAsJson()
 
     QFile file(output);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QJsonParseError error;
-    const QJsonObject draft = QJsonDocument::fromJson(file.readAll(), &error).object();
-    QCOMPARE(error.error, QJsonParseError::NoError);
-    QCOMPARE(draft.value(u"exchange"_s).toString(), ExchangeA);
-    QCOMPARE(draft.value(u"trader"_s).toInt(), 7);
-    QCOMPARE(draft.value(u"session"_s).toString(), u"1204"_s);
-    QCOMPARE(draft.value(u"goodsGroup"_s).toInt(), 31);
-    QCOMPARE(QDateTime::fromString(draft.value(u"savedAt"_s).toString(), Qt::ISODateWithMs), SavedAt);
-    QVERIFY(draft.value(u"sessionEndedAt"_s).isNull());
-    QCOMPARE(draft.value(u"columns"_s).toArray().at(2).toObject(),
-             (QJsonObject{{u"name"_s, u"volume"_s}, {u"caption"_s, u"Объём, т"_s}}));
-
-    const QJsonArray lots = draft.value(u"lots"_s).toArray();
-    QCOMPARE(lots.size(), 2);
-    const QJsonObject first = lots.at(0).toObject();
-    QCOMPARE(first.value(u"localLotId"_s).toInt(), 3);
-    QCOMPARE(first.value(u"collapsed"_s).toBool(), false);
-    QCOMPARE(first.value(u"cells"_s).toObject().value(u"goods"_s).toString(), u"Пшеница\t3 класс"_s);
-    QCOMPARE(first.value(u"subLots"_s).toArray().at(1).toObject(),
-             (QJsonObject{{u"goods"_s, u"Элеватор 2"_s}, {u"volume"_s, u"40"_s}}));
-    QCOMPARE(first.value(u"paymentTerms"_s).toObject(),
-             (QJsonObject{{u"id_good"_s, 3}, {u"prepay_percent"_s, 30.5}, {u"pay_date"_s, u"2025-04-01"_s},
-                          {u"note"_s, QJsonValue::Null}}));
-    QCOMPARE(first.value(u"deliveryPeriod"_s).toObject().value(u"stat_term"_s).toString(), u"Март"_s);
-    // A null cell and an empty one stay apart.
-    const QJsonObject second = lots.at(1).toObject().value(u"cells"_s).toObject();
-    QVERIFY(second.value(u"price"_s).isNull());
-    QCOMPARE(second.value(u"volume"_s), QJsonValue(u""_s));
-    QCOMPARE(lots.at(1).toObject().value(u"collapsed"_s).toBool(), true);
+    const QByteArray bytes = file.readAll();
+    const BidFile opened = readBidFile(bytes);
+    QCOMPARE(opened.goodsGroup, 31);
+    QCOMPARE(opened.typeMarket, typeMarket);
+    DraftSnapshot expected = wheatLots();
+    for (LotSnapshot &lot : expected.lots)
+        lot.localLotId = opened.snapshot.lots.value(0).localLotId;
+    QCOMPARE(opened.snapshot.columns, expected.columns);
+    QCOMPARE(opened.snapshot.lots.size(), expected.lots.size());
+    for (qsizetype i = 0; i < expected.lots.size(); ++i) {
+        QCOMPARE(opened.snapshot.lots[i].cells, expected.lots[i].cells);
+        QCOMPARE(opened.snapshot.lots[i].paymentTerms, expected.lots[i].paymentTerms);
+        QVERIFY(opened.snapshot.lots[i] == expected.lots[i]);
+    }
+    // Nothing of the login or the exchange goes into a file a trader may pass around.
+    QVERIFY(!bytes.contains(ExchangeA.toUtf8()));
+    QVERIFY(!bytes.contains("1204"));
 }
 
 void TestCliDrafts::refusals_data()
