@@ -240,9 +240,8 @@ FoundDraft findDraft(const drafts::DraftStore &store, const Options &options)
         if (draft.key.goodsGroup == *options.goodsGroup)
             matches.append(draft);
     }
-    const QString what = u"трейдер %1, сессия %2, группа товаров %3"_s.arg(*options.traderId)
-                             .arg(*options.sessionId)
-                             .arg(*options.goodsGroup);
+    const QString what = u"трейдер %1, сессия %2, группа товаров %3"_s.arg(
+        QString::number(*options.traderId), *options.sessionId, QString::number(*options.goodsGroup));
     if (matches.size() > 1) {
         QStringList exchanges;
         for (const drafts::DraftSummary &draft : std::as_const(matches))
