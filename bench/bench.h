@@ -104,5 +104,6 @@ void viewScale();
 void editorScale();
 void startup();
 void memoryIdle();
+void draftSave();
 
 } // namespace bench

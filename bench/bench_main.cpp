@@ -22,6 +22,7 @@ int main(int argc, char *argv[])
         {"view-scale", bench::viewScale},
         {"startup", bench::startup},
         {"memory-idle", bench::memoryIdle},
+        {"draft-save", bench::draftSave},
     };
     // With arguments, only the scenarios named run.
     for (const auto &[name, run] : scenarios) {

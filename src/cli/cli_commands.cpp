@@ -1,5 +1,6 @@
 #include "cli/cli_commands.h"
 
+#include "cli/draft_commands.h"
 #include "cli/key_commands.h"
 #include "cli/secret_input.h"
 #include "cli/table_text.h"
@@ -407,11 +408,14 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QTe
     parser.addOption(QCommandLineOption(QStringList{u"h"_s, u"help"_s}));
     parser.addPositionalArgument(u"command"_s, QString());
 
+    // The draft commands read a local store and take options of their own.
+    if (arguments.value(0) == u"draft")
+        return runDraft(arguments.mid(1), out, err);
     try {
         if (!parser.parse(QStringList{u"quarrel-cli"_s} + arguments))
             throw UsageError(parser.errorText());
         if (parser.isSet(u"help"_s)) {
-            out << Usage;
+            out << Usage << draftUsage();
             return 0;
         }
         const QStringList positional = parser.positionalArguments();
@@ -452,7 +456,7 @@ int runCli(const QStringList &arguments, QTextStream &out, QTextStream &err, QTe
             return runNotices(parser, out, err);
         return command == u"dataset" ? runDataset(parser, url, out) : runLoader(command, parser, url, out);
     } catch (const UsageError &error) {
-        err << error.message() << '\n' << Usage;
+        err << error.message() << '\n' << Usage << draftUsage();
         return 2;
     } catch (const platform::UserError &error) {
         err << error.message() << '\n';
