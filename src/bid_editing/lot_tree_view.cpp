@@ -4,6 +4,7 @@
 #include <QScrollBar>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QScopedValueRollback>
 #include <QMouseEvent>
 
 #include <cstdlib>
@@ -98,21 +99,33 @@ private:
 QRect DeferredLayoutTreeView::visualRect(const QModelIndex &index) const
 {
     // The whole viewport is painted after the due layout.
-    if (m_layoutDue)
+    if (deferring())
         return {};
     return QTreeView::visualRect(index);
 }
 
 QRegion DeferredLayoutTreeView::visualRegionForSelection(const QItemSelection &selection) const
 {
-    if (m_layoutDue)
+    if (deferring())
         return {};
     return QTreeView::visualRegionForSelection(selection);
 }
 
+void DeferredLayoutTreeView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    const QScopedValueRollback following(m_followingFocus, true);
+    QTreeView::currentChanged(current, previous);
+}
+
+void DeferredLayoutTreeView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    const QScopedValueRollback following(m_followingFocus, true);
+    QTreeView::selectionChanged(selected, deselected);
+}
+
 void DeferredLayoutTreeView::scrollTo(const QModelIndex &index, ScrollHint hint)
 {
-    if (m_layoutDue) {
+    if (deferring()) {
         m_scrollTarget = index;
         m_scrollHint = hint;
         return;

@@ -15,7 +15,7 @@ class LotTreeModel;
 // change of the current cell asks for without laying every row out at once: adding a lot
 // moves the focus to it, and each such question would otherwise cost a pass over all rows.
 // The selection is painted and the current cell scrolled to when the due layout has run,
-// which it does once control returns to the event loop (or when something must see rows).
+// which it does once control returns to the event loop. Any other caller gets real geometry.
 class DeferredLayoutTreeView : public QTreeView
 {
     Q_OBJECT
@@ -36,9 +36,14 @@ protected:
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
     QRegion visualRegionForSelection(const QItemSelection &selection) const override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
+    bool deferring() const { return m_layoutDue && m_followingFocus; }
+
     bool m_layoutDue = false;
+    bool m_followingFocus = false;
     QPersistentModelIndex m_scrollTarget;
     ScrollHint m_scrollHint = EnsureVisible;
 };
