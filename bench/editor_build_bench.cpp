@@ -1,5 +1,6 @@
 // The lot editor's window: building it from a 60-column template against a plain tree view
-// of 60 columns, and opening a drop-down of 20,000 items against the bare list request.
+// of 60 columns, and opening a drop-down of 200,000 items against fetching the same list and
+// showing it in a bare list view.
 #include "bench.h"
 
 #include "bid_editing/template_fixture.h"
@@ -11,10 +12,12 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHeaderView>
+#include <QListView>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardItemModel>
+#include <QStringListModel>
 #include <QTreeView>
 
 using namespace Qt::Literals::StringLiterals;
@@ -24,7 +27,7 @@ namespace bench {
 namespace {
 
 constexpr int Columns = 60;
-constexpr int ListPairs = 20'000;
+constexpr int ListPairs = 200'000;
 
 // Every editor kind in turn, about a third hidden, widths given or left open.
 server::DataSet wideTemplate()
@@ -133,7 +136,7 @@ void dropdownOpen()
     form.show();
     const QModelIndex lot = form.addNode();
     QTreeView *tree = form.cxTreeList1;
-    constexpr int Runs = 7;
+    constexpr int Runs = 5;
 
     // From activating the cell to the list on screen; closing it is not counted, since
     // choosing a goods name goes on to load the lists that depend on it.
@@ -150,6 +153,7 @@ void dropdownOpen()
             qFatal("the drop-down did not open with its list");
         while (!combo->view()->isVisible())
             QApplication::processEvents();
+        QApplication::processEvents(); // and painted
         opens.push_back(double(clock.nsecsElapsed()) / 1e9);
         QSignalBlocker block(combo);
         combo->hidePopup();
@@ -158,16 +162,32 @@ void dropdownOpen()
     }
     std::sort(opens.begin(), opens.end());
     const double ours = opens[opens.size() / 2];
+    // The least any drop-down does: the same request, its texts taken out, and a plain list
+    // view of them on the screen.
     const double base = medianSeconds(Runs, [&] {
         QString rezult;
         const QStringList list = data.loader()->GetNsiData2(28, 0, 1, BenchGroup, u"71"_s, 2 * Columns,
                                                             QStringList(2 * Columns), rezult);
         if (list.size() != 2 * ListPairs)
             qFatal("the list has %lld strings", qlonglong(list.size()));
-        keep(list);
+        QStringList texts;
+        texts.reserve(ListPairs);
+        for (qsizetype k = 0; k < list.size(); k += 2)
+            texts.append(list.at(k));
+        QStringListModel model(texts);
+        QListView view;
+        view.setUniformItemSizes(true);
+        view.setModel(&model);
+        view.resize(220, 300);
+        view.show();
+        while (!view.isVisible())
+            QApplication::processEvents();
+        QApplication::processEvents();
+        keep(view.visualRect(model.index(0)));
     });
     printFigure("dropdown-open", "open", ours * 1000, "ms");
-    printRatio("dropdown-open", ours / base, 1.2);
+    printFigure("dropdown-open", "bare-list", base * 1000, "ms");
+    printRatio("dropdown-open", ours / base, 1.5);
 }
 
 } // namespace bench

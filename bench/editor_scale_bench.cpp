@@ -1,5 +1,5 @@
 // editor-scale: what adding, filling and recalculating one lot with two sub-lots costs in an
-// editor that already holds 2,000 lots with sub-lots, against the same in an editor of 20.
+// editor that already holds 5,000 lots with sub-lots, against the same in an editor of 20.
 // Anything the editor does per lot that grows with the lots already there shows here.
 #include "bench.h"
 
@@ -18,7 +18,7 @@ namespace bench {
 namespace {
 
 constexpr int SmallEditor = 20;
-constexpr int LargeEditor = 2'000;
+constexpr int LargeEditor = 5'000;
 
 // A smaller large editor for profiling what grows: QUARREL_BENCH_SCALE_LOTS=200 and =400.
 int largeEditor()

@@ -251,6 +251,9 @@ Qt::ItemFlags LotTreeModel::flags(const QModelIndex &index) const
     if (!nodeOf(index))
         return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // Sub-lots have none of their own; saying so spares the views asking at every layout.
+    if (!isLot(index))
+        result |= Qt::ItemNeverHasChildren;
     const ColumnSpec &column = m_columns.at(index.column());
     if (column.editor == EditorKind::CheckBox) {
         if (!column.readOnly)

@@ -4,6 +4,7 @@
 #include <QScrollBar>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QScopedValueRollback>
 #include <QMouseEvent>
 
 #include <cstdlib>
@@ -95,7 +96,91 @@ private:
 
 } // namespace
 
-LotTreeView::LotTreeView(QWidget *parent) : QTreeView(parent), m_indicator(new IndicatorColumn(*this)) { }
+QRect DeferredLayoutTreeView::visualRect(const QModelIndex &index) const
+{
+    // The whole viewport is painted after the due layout.
+    if (deferring())
+        return {};
+    return QTreeView::visualRect(index);
+}
+
+QRegion DeferredLayoutTreeView::visualRegionForSelection(const QItemSelection &selection) const
+{
+    if (deferring())
+        return {};
+    return QTreeView::visualRegionForSelection(selection);
+}
+
+void DeferredLayoutTreeView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    const QScopedValueRollback following(m_followingFocus, true);
+    QTreeView::currentChanged(current, previous);
+}
+
+void DeferredLayoutTreeView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    const QScopedValueRollback following(m_followingFocus, true);
+    QTreeView::selectionChanged(selected, deselected);
+}
+
+void DeferredLayoutTreeView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    if (deferring()) {
+        m_scrollTarget = index;
+        m_scrollHint = hint;
+        return;
+    }
+    QTreeView::scrollTo(index, hint);
+}
+
+bool DeferredLayoutTreeView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    // An editor is placed over its cell, and a click is told apart by where it fell in the
+    // cell, so the rows must be where they are shown; a trigger that opens nothing (the
+    // current cell moving) needs no rows.
+    const bool opens = event || trigger == AllEditTriggers || editTriggers().testFlag(trigger);
+    if (m_layoutDue && opens)
+        executeDelayedItemsLayout();
+    return QTreeView::edit(index, trigger, event);
+}
+
+void DeferredLayoutTreeView::doItemsLayout()
+{
+    m_layoutDue = false;
+    QTreeView::doItemsLayout();
+    if (m_scrollTarget.isValid()) {
+        const QModelIndex target = m_scrollTarget;
+        m_scrollTarget = QPersistentModelIndex();
+        QTreeView::scrollTo(target, m_scrollHint);
+    }
+}
+
+void DeferredLayoutTreeView::relayoutSoon()
+{
+    // Setting the flag only together with scheduling keeps the promise that the layout the
+    // deferred questions wait for does come.
+    m_layoutDue = true;
+    scheduleDelayedItemsLayout();
+}
+
+void DeferredLayoutTreeView::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    QTreeView::rowsInserted(parent, start, end);
+    // Rows added to the top level or below an expanded lot make the view lay every row out.
+    if (!parent.isValid() || isExpanded(parent))
+        relayoutSoon();
+}
+
+void DeferredLayoutTreeView::rowHeightsChanged(const QModelIndex &parent, int first, int last)
+{
+    if (!model() || first > last || m_layoutDue)
+        return;
+    dataChanged(model()->index(first, 0, parent), model()->index(last, 0, parent));
+}
+
+LotTreeView::LotTreeView(QWidget *parent) : DeferredLayoutTreeView(parent), m_indicator(new IndicatorColumn(*this))
+{
+}
 
 void LotTreeView::updateGeometries()
 {
@@ -119,7 +204,7 @@ void LotTreeView::freezeFirstColumn(QHeaderView *frozenHeader, QAbstractItemDele
 {
     if (m_frozen || !model())
         return;
-    m_frozen = new QTreeView(this);
+    m_frozen = new DeferredLayoutTreeView(this);
     m_frozen->setObjectName(QStringLiteral("cxTreeList1Fixed"));
     m_frozen->setHeader(frozenHeader);
     m_frozen->setModel(model());
@@ -158,24 +243,19 @@ void LotTreeView::freezeFirstColumn(QHeaderView *frozenHeader, QAbstractItemDele
             placeFrozenView();
         }
     });
-    // The rows of both views must line up whatever changes their heights.
-    // One layout after a burst of changes: laying out visits every row, and filling one lot
-    // changes dozens of cells.
-    const auto relayout = [this] {
-        if (m_frozenRelayoutPending)
+    // The rows of both views must line up whatever changes their heights. Each view follows
+    // added, removed and changed rows by itself; a lot's change may also change the heights
+    // of its sub-lots, whose cells stay as they were.
+    connect(model(), &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &topLeft) {
+        if (topLeft.parent().isValid())
             return;
-        m_frozenRelayoutPending = true;
-        QMetaObject::invokeMethod(
-            m_frozen,
-            [this] {
-                m_frozenRelayoutPending = false;
-                m_frozen->doItemsLayout();
-            },
-            Qt::QueuedConnection);
-    };
-    connect(model(), &QAbstractItemModel::dataChanged, m_frozen, relayout);
-    connect(model(), &QAbstractItemModel::rowsInserted, m_frozen, relayout);
-    connect(model(), &QAbstractItemModel::rowsRemoved, m_frozen, relayout);
+        const QModelIndex lot = topLeft.siblingAtColumn(0);
+        const int subLots = model()->rowCount(lot);
+        if (subLots == 0)
+            return;
+        for (DeferredLayoutTreeView *view : {static_cast<DeferredLayoutTreeView *>(this), m_frozen})
+            view->rowHeightsChanged(lot, 0, subLots - 1);
+    });
     for (QModelIndex row = model()->index(0, 0); row.isValid(); row = indexBelow(row)) {
         if (isExpanded(row))
             m_frozen->expand(row);
@@ -197,16 +277,9 @@ void LotTreeView::placeFrozenView()
 
 void LotTreeView::doItemsLayout()
 {
-    QTreeView::doItemsLayout();
+    DeferredLayoutTreeView::doItemsLayout();
     if (m_frozen)
         m_frozen->doItemsLayout();
-}
-
-void LotTreeView::relayoutSoon()
-{
-    scheduleDelayedItemsLayout();
-    if (m_frozen)
-        QMetaObject::invokeMethod(m_frozen, &QTreeView::doItemsLayout, Qt::QueuedConnection);
 }
 
 std::optional<int> LotTreeView::rowHeight(const QModelIndex &row) const

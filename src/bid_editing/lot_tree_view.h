@@ -11,9 +11,46 @@ namespace bid_editing {
 
 class LotTreeModel;
 
+// A tree view that, while a full layout of its rows is already due, answers the geometry a
+// change of the current cell asks for without laying every row out at once: adding a lot
+// moves the focus to it, and each such question would otherwise cost a pass over all rows.
+// The selection is painted and the current cell scrolled to when the due layout has run,
+// which it does once control returns to the event loop. Any other caller gets real geometry.
+class DeferredLayoutTreeView : public QTreeView
+{
+    Q_OBJECT
+
+public:
+    using QTreeView::QTreeView;
+
+    QRect visualRect(const QModelIndex &index) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    void doItemsLayout() override;
+    // Lays the rows out again once control returns to the event loop, however often asked.
+    void relayoutSoon();
+    // The heights of rows first..last under parent may have changed although their cells did
+    // not (sub-lots show amounts in their lot's currency).
+    void rowHeightsChanged(const QModelIndex &parent, int first, int last);
+
+protected:
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+
+private:
+    bool deferring() const { return m_layoutDue && m_followingFocus; }
+
+    bool m_layoutDue = false;
+    bool m_followingFocus = false;
+    QPersistentModelIndex m_scrollTarget;
+    ScrollHint m_scrollHint = EnsureVisible;
+};
+
 // The lot editor's tree: a 20-pixel indicator column at the left edge, outside the cells,
 // numbering the lots and marking submitted ones green.
-class LotTreeView : public QTreeView
+class LotTreeView : public DeferredLayoutTreeView
 {
     Q_OBJECT
 
@@ -33,9 +70,8 @@ public:
     // view, as its editors report to every view it serves).
     void freezeFirstColumn(QHeaderView *header, QAbstractItemDelegate *delegate);
     QTreeView *frozenView() const { return m_frozen; }
+    // Lays the fixed column's view out with this one, so that their rows line up.
     void doItemsLayout() override;
-    // Both views laid out again once control returns to the event loop, however often asked.
-    void relayoutSoon();
 
     // Rows are resized by dragging the lower edge of their indicator cell. A resized row
     // keeps its height; the others follow their texts.
@@ -56,8 +92,7 @@ private:
     QWidget *m_indicator;
     void placeFrozenView();
 
-    QTreeView *m_frozen = nullptr;
-    bool m_frozenRelayoutPending = false;
+    DeferredLayoutTreeView *m_frozen = nullptr;
     std::function<bool(const QModelIndex &)> m_submitted;
     QHash<QPersistentModelIndex, int> m_rowHeights;
     bool m_inUpdateGeometries = false;

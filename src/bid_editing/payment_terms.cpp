@@ -220,11 +220,39 @@ void PaymentTermsRecords::addRecord(int iIdGood)
 {
     m_records.append();
     m_records.setFieldValue(u"id_good", iIdGood);
+    m_recordOfLot.insert(iIdGood, m_records.recNo());
+}
+
+std::optional<qsizetype> PaymentTermsRecords::rememberedRecord(int id_good, int field) const
+{
+    const auto found = m_recordOfLot.constFind(id_good);
+    if (found == m_recordOfLot.cend() || *found >= m_records.recordCount() || m_records.isNull(*found, field))
+        return std::nullopt;
+    if (m_records.value(*found, field).toInt() != id_good)
+        return std::nullopt;
+    return *found;
 }
 
 bool PaymentTermsRecords::locateContent(int id_good)
 {
-    return m_records.locate(u"id_good", id_good);
+    const int field = m_records.fieldIndex(u"id_good");
+    if (field < 0)
+        return m_records.locate(u"id_good", id_good);
+    auto record = rememberedRecord(id_good, field);
+    if (!record) {
+        // Records were added, removed or rewritten elsewhere: learn them all again, the first
+        // record of a lot winning as a search would find it.
+        m_recordOfLot.clear();
+        for (qsizetype r = m_records.recordCount() - 1; r >= 0; --r) {
+            if (!m_records.isNull(r, field))
+                m_recordOfLot.insert(m_records.value(r, field).toInt(), r);
+        }
+        record = rememberedRecord(id_good, field);
+    }
+    if (!record)
+        return false;
+    m_records.setRecNo(*record);
+    return true;
 }
 
 bool PaymentTermsRecords::hasCurrent() const

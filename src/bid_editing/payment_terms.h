@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 
 namespace server {
 class DataSet;
@@ -127,8 +129,13 @@ public:
 
 private:
     void set(const QString &field, const QVariant &value);
+    std::optional<qsizetype> rememberedRecord(int id_good, int field) const;
 
     server::DataSet &m_records;
+    // Where each lot's record was last seen. The lots' records are looked up at every change
+    // of the focused lot, and a search through all of them would slow the editor with each
+    // lot it holds; a position is checked before it is used, since others write the records too.
+    mutable QHash<int, qsizetype> m_recordOfLot;
 };
 
 // Waits before asking for a submitted lot's terms, as the server needs the lot's write to

@@ -66,6 +66,7 @@ private slots:
 
     void recordsFollowTheirLots();
     void deletingKeepsTheOtherLotsValues();
+    void recordsWrittenElsewhereAreFound();
     void saveRecord_data();
     void saveRecord();
     void saveDatesStoresTheFixedDeferralMoment();
@@ -305,6 +306,42 @@ void TestPaymentTerms::deletingKeepsTheOtherLotsValues()
     QVERIFY(records.locateContent(3));
     QCOMPARE(records.current(u"prepayment"_s).toInt(), 30);
     QCOMPARE(records.current(u"prepayment_date"_s).toString(), u"03.12.2026"_s);
+}
+
+// The records are shared with whoever else writes the data module's dataset: a lot's record
+// is found wherever it has moved since it was last looked up.
+void TestPaymentTerms::recordsWrittenElsewhereAreFound()
+{
+    server::DataSet &db = freshRecords();
+    PaymentTermsRecords records(db);
+    for (int lot = 1; lot <= 3; ++lot)
+        records.addRecord(lot);
+    QVERIFY(records.locateContent(2));
+
+    // Rewritten in another order.
+    server::DataSet reordered;
+    reordered.setFields(db.fields());
+    for (const qsizetype from : {2, 0, 1}) {
+        const qsizetype to = reordered.appendRecord();
+        for (int field = 0; field < db.fieldCount(); ++field)
+            reordered.setValue(to, field, db.value(from, field));
+    }
+    db = std::move(reordered);
+    for (const int lot : {2, 1, 3}) {
+        QVERIFY(records.locateContent(lot));
+        QCOMPARE(records.current(u"id_good"_s).toInt(), lot);
+    }
+
+    // Appended by another writer, and a lot's id changed in place.
+    PaymentTermsRecords other(db);
+    other.addRecord(4);
+    QVERIFY(records.locateContent(4));
+    QCOMPARE(db.recNo(), 3);
+    QVERIFY(records.locateContent(3));
+    db.setFieldValue(u"id_good", 7);
+    QVERIFY(!records.locateContent(3));
+    QVERIFY(records.locateContent(7));
+    QCOMPARE(db.recNo(), 0);
 }
 
 void TestPaymentTerms::saveRecord_data()
