@@ -104,5 +104,7 @@ void viewScale();
 void editorScale();
 void startup();
 void memoryIdle();
+void draftRestore();
+void typingLatency();
 
 } // namespace bench

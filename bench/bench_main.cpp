@@ -22,6 +22,8 @@ int main(int argc, char *argv[])
         {"view-scale", bench::viewScale},
         {"startup", bench::startup},
         {"memory-idle", bench::memoryIdle},
+        {"draft-restore", bench::draftRestore},
+        {"typing-latency", bench::typingLatency},
     };
     // With arguments, only the scenarios named run.
     for (const auto &[name, run] : scenarios) {

@@ -103,24 +103,30 @@ RestoreReport restoreLots(BidEditor &editor, server::DataSet &paymentTerms, cons
     LotTreeModel &model = editor.model();
     RestoreReport report;
 
-    // Names compare ignoring letter case, as everywhere in the editor.
+    // Names compare ignoring letter case, as everywhere in the editor. Every lot of a snapshot
+    // spells its names alike, so each is looked up once by its own spelling: restoring then
+    // costs no more per cell than typing the value in.
     QHash<QString, int> columnOf;
     QMap<QString, QString> lostWithValue; // folded name -> name as saved
-    const auto resolve = [&](const QString &name) {
-        const QString key = cellKey(name);
-        auto it = columnOf.constFind(key);
-        if (it == columnOf.cend())
-            it = columnOf.insert(key, model.columnIndex(name));
-        return *it;
+    const auto writeCell = [&](const QModelIndex &row, const QString &name, const std::optional<QString> &value) {
+        auto column = columnOf.constFind(name);
+        if (column == columnOf.cend())
+            column = columnOf.insert(name, model.columnIndex(name));
+        if (*column >= 0)
+            model.setCell(row, *column, value);
+        else if (value.has_value())
+            lostWithValue.insert(cellKey(name), name);
     };
     const auto writeRow = [&](const QModelIndex &row, const drafts::CellMap &cells) {
-        for (auto it = cells.cbegin(); it != cells.cend(); ++it) {
-            const int column = resolve(it.key());
-            if (column >= 0)
-                model.setCell(row, column, *it);
-            else if (it->has_value())
-                lostWithValue.insert(cellKey(it.key()), it.key());
-        }
+        for (auto it = cells.cbegin(); it != cells.cend(); ++it)
+            writeCell(row, it.key(), *it);
+    };
+    QHash<QString, int> fieldOf;
+    const auto termsField = [&](const QString &name) {
+        auto field = fieldOf.constFind(name);
+        if (field == fieldOf.cend())
+            field = fieldOf.insert(name, paymentTerms.fieldIndex(name));
+        return *field;
     };
 
     const int idColumn = model.columnIndex(u"id_good");
@@ -129,18 +135,16 @@ RestoreReport restoreLots(BidEditor &editor, server::DataSet &paymentTerms, cons
         const QModelIndex lot = model.addLot();
         writeRow(lot, saved.cells);
         // The delivery period travels in the lot's cells; its own map only fills what they lack.
-        drafts::CellMap delivery;
         for (auto it = saved.deliveryPeriod.cbegin(); it != saved.deliveryPeriod.cend(); ++it) {
             if (!saved.cells.contains(it.key()))
-                delivery.insert(it.key(), *it);
+                writeCell(lot, it.key(), *it);
         }
-        writeRow(lot, delivery);
 
         const int id = addNodeCount();
         if (idField >= 0) {
             const qsizetype record = paymentTerms.appendRecord();
             for (auto it = saved.paymentTerms.cbegin(); it != saved.paymentTerms.cend(); ++it) {
-                const int field = paymentTerms.fieldIndex(it.key());
+                const int field = termsField(it.key());
                 if (field >= 0 && field != idField)
                     paymentTerms.setValue(record, field, *it);
             }
