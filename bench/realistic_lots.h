@@ -30,6 +30,10 @@ inline server::DataSet realisticTemplate()
         row.header = u"Графа "_s + row.name;
         row.width = 90;
     }
+    // Wide enough for their texts to take two or three lines, as traders size them.
+    for (const auto &[name, width] : {std::pair {u"NAME_GOOD"_s, 260}, {u"ADD_INFORMATION"_s, 200}, {u"usl_opl"_s, 360},
+                                      {u"delivery_method"_s, 220}, {u"delivery_period"_s, 220}})
+        rows[names.indexOf(name)].width = width;
     const auto at = [&](const QString &name) -> testfixture::TemplateRow & { return rows[names.indexOf(name)]; };
     at(u"NAME_GOOD"_s).notCopy = 2;
     at(u"HAS_SUBLOTS"_s).editorType = 5;
