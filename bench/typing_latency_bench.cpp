@@ -196,6 +196,9 @@ void measure(int lots)
             (autosave ? on : off).insert((autosave ? on : off).end(), latencies.begin(), latencies.end());
             if (keeper && !keeper->flush())
                 qFatal("autosave did not write the lots");
+            // What autosave kept up with edit by edit is what a capture from scratch finds.
+            if (form.snapshot() != bid_editing::captureLots(form.editor(), data.usl_opl_db_CDS))
+                qFatal("the lots captured edit by edit differ from the editor's");
         }
     }
     if (on.size() != off.size() || on.empty())
