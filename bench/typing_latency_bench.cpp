@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::chrono::milliseconds KeyInterval {50};
 constexpr int CellsPerSession = 8;
-constexpr int Rounds = 4;
+constexpr int Rounds = 6;
 
 // Types into cells on a fixed schedule: each cell is opened, then gets three digits and
 // Return, one step every KeyInterval. A key's latency runs from the moment it was due (a
