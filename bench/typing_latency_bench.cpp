@@ -30,7 +30,7 @@ constexpr int CellsPerSession = 8;
 constexpr int Rounds = 6;
 
 // Types into cells on a fixed schedule: each cell is opened, then gets three digits and
-// Return, one step every KeyInterval. A key's latency runs from the moment it was due (a
+// Return, one step every KeyInterval; every step is queued behind the ones before it. A key's latency runs from the moment it was due (a
 // GUI thread busy elsewhere delivers it late, which the trader feels) to the first paint
 // of the tree's viewport after the cell editor received it.
 class TypingSession : public QObject
@@ -85,7 +85,8 @@ private:
         const int cell = m_step / StepsPerCell;
         const int within = m_step % StepsPerCell;
         if (cell >= m_cells.size()) {
-            m_done();
+            // After the keys still queued.
+            QMetaObject::invokeMethod(this, [this] { m_done(); }, Qt::QueuedConnection);
             return;
         }
         if (within == 0) {
@@ -162,6 +163,9 @@ void measure(int lots)
     form.resize(1400, 700);
     form.show();
     buildLots(form, data, lots);
+    // The workspace follows a form from its creation, so its autosave has captured every lot
+    // as it was typed; here the lots came in at once.
+    keep(form.snapshot());
     QApplication::processEvents();
 
     // Quantities and prices of lots without sub-lots near the top, all on screen.
