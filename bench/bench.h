@@ -105,5 +105,7 @@ void editorScale();
 void startup();
 void memoryIdle();
 void draftSave();
+void draftRestore();
+void typingLatency();
 
 } // namespace bench

@@ -23,6 +23,8 @@ int main(int argc, char *argv[])
         {"startup", bench::startup},
         {"memory-idle", bench::memoryIdle},
         {"draft-save", bench::draftSave},
+        {"draft-restore", bench::draftRestore},
+        {"typing-latency", bench::typingLatency},
     };
     // With arguments, only the scenarios named run.
     for (const auto &[name, run] : scenarios) {

@@ -2,6 +2,8 @@
 
 #include "drafts/draft_snapshot.h"
 
+#include <QHash>
+#include <QObject>
 #include <QStringList>
 
 namespace server {
@@ -17,6 +19,29 @@ class BidEditor;
 // it is collapsed, its payment-terms record from `paymentTerms` (the records keyed by
 // "id_good") and its delivery-period cells. `columns` are the template's names and captions.
 drafts::DraftSnapshot captureLots(const BidEditor &editor, const server::DataSet &paymentTerms);
+
+// captureLots for an editor captured again after every change: the lots whose rows did not
+// change since the last capture (the model's signals tell which did) are given as they were,
+// so that a capture costs what changed, not the editor's size. Collapsed states and
+// payment-terms records are read afresh each time. Lives no longer than the editor.
+class LotCapture : public QObject
+{
+    Q_OBJECT
+
+public:
+    LotCapture(const BidEditor &editor, const server::DataSet &paymentTerms);
+    ~LotCapture() override;
+
+    drafts::DraftSnapshot capture();
+
+private:
+    void forgetRows(const QModelIndex &parent, int first, int last);
+
+    const BidEditor &m_editor;
+    const server::DataSet &m_paymentTerms;
+    // By the lot's row (the model's node), without the collapsed state and terms of the time.
+    QHash<const void *, drafts::LotSnapshot> m_lots;
+};
 
 struct RestoreReport
 {

@@ -80,6 +80,7 @@ TUniForm::TUniForm(server::Tdata_Mod &data, const WorkspaceContext &context, int
     m_editor = std::make_unique<BidEditor>(std::move(columns), bid_type, context, m_data.loader());
     m_editor->setMessageSink([this](const QString &text) { showMessage(text); });
     m_editor->setPriceRecalculation([this](const QModelIndex &row) { RecalcRow(row); });
+    m_lotCapture = std::make_unique<LotCapture>(*m_editor, m_data.usl_opl_db_CDS);
 
     auto *tree = new LotTreeView(this);
     m_tree.reset(tree);
@@ -513,7 +514,7 @@ void TUniForm::flushLotsEdited()
 
 drafts::DraftSnapshot TUniForm::snapshot() const
 {
-    return captureLots(*m_editor, m_data.usl_opl_db_CDS);
+    return m_lotCapture->capture();
 }
 
 RestoreReport TUniForm::restore(const drafts::DraftSnapshot &snapshot)

@@ -132,6 +132,8 @@ private:
 
     server::Tdata_Mod &m_data;
     std::unique_ptr<BidEditor> m_editor;
+    // Autosave captures the lots after every change; this keeps that to the lots changed.
+    std::unique_ptr<LotCapture> m_lotCapture;
     // Declared after the editor so that the view goes before the model it shows.
     std::unique_ptr<LotTreeView> m_tree;
     QStringList m_comboItems;

@@ -97,10 +97,13 @@ void DraftKeeper::save(Editor &editor)
     if (!editor.form)
         return;
     drafts::DraftSnapshot snapshot = editor.form->snapshot();
-    snapshot.lots.removeIf([&](const drafts::LotSnapshot &lot) {
-        const auto sent = editor.accepted.constFind(lot.localLotId);
-        return sent != editor.accepted.cend() && *sent == lot;
-    });
+    // Filtering copies the list of every lot; most editors have had none accepted.
+    if (!editor.accepted.isEmpty()) {
+        snapshot.lots.removeIf([&](const drafts::LotSnapshot &lot) {
+            const auto sent = editor.accepted.constFind(lot.localLotId);
+            return sent != editor.accepted.cend() && *sent == lot;
+        });
+    }
     snapshot.lots += editor.heldBack;
     m_autosaver->schedule(m_keyOf(editor.goodsGroup), snapshot);
 }

@@ -114,6 +114,7 @@ class TestLotSnapshot : public QObject
 private slots:
     void roundTripIntoAFreshEditor();
     void changedTemplateNamesWhatItLost();
+    void repeatedCaptureFollowsEveryChange();
 };
 
 void TestLotSnapshot::roundTripIntoAFreshEditor()
@@ -193,6 +194,43 @@ void TestLotSnapshot::changedTemplateNamesWhatItLost()
     QVERIFY(restored.model().isNull(first, restored.model().columnIndex(u"NEW_COLUMN")));
     QVERIFY(restored.terms().locateContent(restored.text(first, u"id_good").toInt()));
     QCOMPARE(restored.data.usl_opl_db_CDS.fieldValue(u"prepayment"), QVariant(30));
+}
+
+// A capture that keeps the lots it saw must still see each kind of change: a sub-lot's
+// cell, a payment-terms field that no cell shows, expanding, a lot deleted and another
+// added (which may take the deleted one's place in memory), a new sub-lot.
+void TestLotSnapshot::repeatedCaptureFollowsEveryChange()
+{
+    Editor e;
+    fill(e);
+    if (QTest::currentTestFailed())
+        return;
+    LotCapture capture(e.editor, e.data.usl_opl_db_CDS);
+    QVERIFY(capture.capture() == e.capture());
+    const QModelIndex first = e.model().index(0, 0);
+
+    e.set(e.model().index(1, 0, first), u"LOT_VALUE", u"7"_s);
+    QVERIFY(capture.capture() == e.capture());
+    QCOMPARE(capture.capture().lots.at(0).subLots.at(1).value(u"LOT_VALUE"_s), std::optional(u"7"_s));
+
+    QVERIFY(e.terms().locateContent(e.text(first, u"id_good").toInt()));
+    e.data.usl_opl_db_CDS.setFieldValue(u"prepayment"_s, 50);
+    QCOMPARE(capture.capture().lots.at(0).paymentTerms.value(u"prepayment"_s), QVariant(50));
+
+    e.editor.rollUp().cxTreeList1Expanded(first);
+    QVERIFY(!capture.capture().lots.at(0).collapsed);
+    QVERIFY(capture.capture() == e.capture());
+
+    e.editor.setFocus(e.model().index(1, 0), 0);
+    e.editor.DelNode();
+    e.editor.setFocus({}, 0);
+    e.set(e.editor.addRow(), u"NAME_GOOD", u"Уголок равнополочный"_s);
+    QVERIFY(capture.capture() == e.capture());
+    QCOMPARE(capture.capture().lots.at(1).cells.value(u"NAME_GOOD"_s), std::optional(u"Уголок равнополочный"_s));
+
+    e.model().addSubLot(first); // an empty row: no cell is written
+    QVERIFY(capture.capture() == e.capture());
+    QCOMPARE(capture.capture().lots.at(0).subLots.size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestLotSnapshot)
