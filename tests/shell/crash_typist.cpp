@@ -16,18 +16,22 @@
 #include "shell/main.h"
 #include "support/connect_driver.h"
 #include "support/list_choice.h"
+#include "views/session_lookup.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <cstdio>
@@ -74,6 +78,28 @@ void printLine(const QString &tag, const QJsonObject &object = {})
         line += ' ' + QJsonDocument(object).toJson(QJsonDocument::Compact);
     std::fputs((line + '\n').constData(), stdout);
     std::fflush(stdout);
+}
+
+// Key by key, Cyrillic included: each character is a key press carrying its text, as a
+// keyboard layout delivers it.
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar ch : text) {
+        const Qt::Key key = ch.unicode() < 0x80 ? Qt::Key(ch.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, widget, key, QString(ch), Qt::NoModifier);
+    }
+}
+
+// Opens the cell's editor, replaces its text key by key and commits with Return.
+void typeIntoCell(const testfixture::EditorDriver &cells, const QModelIndex &index, const QString &text)
+{
+    auto *edit = qobject_cast<QLineEdit *>(cells.openEditor(index));
+    QVERIFY(edit);
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    typeText(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_VERIFY(cells.editorClosed(index));
 }
 
 QJsonValue jsonOf(const std::optional<QString> &cell)
@@ -195,7 +221,7 @@ void CrashTypist::typeLot()
         if (cell.choice)
             cells.choose(cells.cell(lot, cell.column), cell.value);
         else
-            cells.type(cells.cell(lot, cell.column), cell.value);
+            typeIntoCell(cells, cells.cell(lot, cell.column), cell.value);
         if (QTest::currentTestFailed())
             return;
         typedLot.insert(cell.column, cell.value);
@@ -208,7 +234,7 @@ void CrashTypist::typeLot()
     QLineEdit *days = form.uslOpl->cxMaskEditPrepDay;
     QTest::mouseClick(days, Qt::LeftButton);
     QTRY_VERIFY(days->hasFocus());
-    QTest::keyClicks(days, PrepaymentDays);
+    typeText(days, PrepaymentDays);
     QCOMPARE(days->text().trimmed(), PrepaymentDays);
     QTest::mouseClick(form.uslOpl->cxButtonSave, Qt::LeftButton);
     QTRY_VERIFY(!form.uslOpl->isVisible());
@@ -233,7 +259,7 @@ void CrashTypist::typeLot()
     QTest::keyClick(tree, Qt::Key_Space);
     QTRY_COMPARE(editor()->model().rowCount(lot), 1);
     const QModelIndex sub = editor()->model().index(0, 0, lot);
-    cells.type(cells.cell(sub, u"LOT_VALUE"), SubLotValue);
+    typeIntoCell(cells, cells.cell(sub, u"LOT_VALUE"), SubLotValue);
     if (QTest::currentTestFailed())
         return;
 
