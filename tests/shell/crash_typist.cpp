@@ -289,8 +289,9 @@ void CrashTypist::answerRestoreQuestion()
     if (yes && RestoreQuestion.match(box->text()).hasMatch()) {
         m_yesText = yes->text();
         QTest::mouseClick(yes, Qt::LeftButton);
-    } else
+    } else {
         box->reject();
+    }
 }
 
 void CrashTypist::restoreLot()

@@ -5,7 +5,7 @@
 #include "drafts/draft_store.h"
 #include "support/sim_process.h"
 
-#include <QDate>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -107,12 +107,13 @@ void TestKillRestore::killedAfterTheLastKeyThenRestored()
     // The store as the kill left it opens, and holds the one lot.
     const QString storePath = m_home.filePath(u"data/quarrel/drafts/drafts.sqlite"_s);
     QVERIFY(QFile::exists(storePath));
+    QDateTime savedAt;
     {
         drafts::DraftStore store(storePath);
         const QList<drafts::DraftSummary> drafts = store.drafts();
         QCOMPARE(drafts.size(), 1);
         QCOMPARE(drafts.first().lotCount, 1);
-        QCOMPARE(drafts.first().savedAt.toLocalTime().date(), QDate::currentDate());
+        savedAt = drafts.first().savedAt.toLocalTime();
     }
 
     const std::unique_ptr<QProcess> restorer = startTypist({u"--restore"_s});
@@ -126,6 +127,10 @@ void TestKillRestore::killedAfterTheLastKeyThenRestored()
     const QJsonObject typed = QJsonDocument::fromJson(typedLine.toUtf8()).object();
     const QJsonObject restored = QJsonDocument::fromJson(restoredLine.toUtf8()).object();
     QVERIFY(!typed.isEmpty() && !restored.isEmpty());
+    // The question names the one lot and when the store last had it; "Да" was the answer.
+    const QString question = restored.value(u"question"_s).toString();
+    QCOMPARE(question, u"Восстановить 1 неотправленных лотов, сохранённых %1 в %2?"_s.arg(
+                           savedAt.toString(u"dd.MM.yyyy"_s), savedAt.toString(u"hh:mm"_s)));
     QCOMPARE(restored.value(u"answer"_s).toString().remove(u'&'), u"Да"_s);
 
     // Every field typed is back where it was typed.
