@@ -5,6 +5,9 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace drafts {
 
 Autosaver::Autosaver(QString storePath, QObject *parent)
@@ -74,6 +77,11 @@ bool Autosaver::hasPending() const
 
 void Autosaver::run()
 {
+    // A save is background work that may take a core for a while; the GUI thread painting the
+    // trader's keystrokes must win the cores over it. Linux takes a nice value per thread, and
+    // raising one's own needs no privilege; should it fail, the thread only runs at normal
+    // priority.
+    ::setpriority(PRIO_PROCESS, id_t(::gettid()), WriterNiceness);
     // Made, used and closed on this thread: a database connection belongs to one thread.
     std::unique_ptr<DraftStore> store;
     std::unique_lock lock(m_mutex);

@@ -22,15 +22,17 @@ class DraftStore;
 // coalesced, the latest snapshot of a key replacing an unwritten older one, and each reaches
 // the store within CoalesceWindow plus the time of one write, well under a second.
 //
-// Operations on one key are written in the order they were given. A failed write is
-// reported by saveFailed and not retried: the next snapshot of the key carries the whole
-// state again. The destructor writes what is pending, then stops the thread.
+// The thread runs at a lower CPU priority than the GUI. Operations on one key are written in
+// the order they were given. A failed write is reported by saveFailed and not retried: the
+// next snapshot of the key carries the whole state again. The destructor writes what is pending, then stops the thread.
 class Autosaver : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::milliseconds CoalesceWindow{250};
+    // The nice value of the writing thread.
+    static constexpr int WriterNiceness = 10;
 
     // The store file is opened on the worker thread at the first write.
     explicit Autosaver(QString storePath, QObject *parent = nullptr);

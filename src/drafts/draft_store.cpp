@@ -13,6 +13,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <functional>
+#include <map>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -298,9 +301,117 @@ std::optional<qint64> DraftStore::draftId(const DraftKey &key) const
     return query.value(0).toLongLong();
 }
 
+// The statements a save may need, prepared once per save.
+struct DraftStore::Statements
+{
+    explicit Statements(const DraftStore &store) : m_store(store) {}
+
+    QSqlQuery &operator()(const QString &sql)
+    {
+        auto found = m_prepared.find(sql);
+        if (found == m_prepared.end()) {
+            QSqlQuery query(QSqlDatabase::database(m_store.m_connectionName, false));
+            if (!query.prepare(sql))
+                fail(m_store.m_path, query.lastError().text());
+            found = m_prepared.emplace(sql, std::move(query)).first;
+        }
+        return found->second;
+    }
+
+    QSqlQuery &run(const QString &sql, const QList<QVariant> &values)
+    {
+        QSqlQuery &query = (*this)(sql);
+        for (qsizetype i = 0; i < values.size(); ++i)
+            query.bindValue(int(i), values[i]);
+        if (!query.exec())
+            fail(m_store.m_path, query.lastError().text());
+        return query;
+    }
+
+    // Every statement is finished before the commit: SQLite refuses to commit under a live one.
+    void finish()
+    {
+        for (auto &[sql, query] : m_prepared)
+            query.finish();
+    }
+
+    const DraftStore &m_store;
+    // A map, so that a reference to one statement outlives the preparing of another.
+    std::map<QString, QSqlQuery> m_prepared;
+};
+
+namespace {
+
+// Payment-terms values are compared by type as well as value: QVariant calls 1 and 1LL or a
+// null and an empty text equal, yet the file keeps them apart.
+bool sameTerm(const QVariant &a, const QVariant &b)
+{
+    return a.isValid() == b.isValid() && a.typeId() == b.typeId() && a.isNull() == b.isNull() && a == b;
+}
+
+bool sameTerms(const QVariantMap &a, const QVariantMap &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto left = a.cbegin(), right = b.cbegin(); left != a.cend(); ++left, ++right) {
+        if (left.key() != right.key() || !sameTerm(left.value(), right.value()))
+            return false;
+    }
+    return true;
+}
+
+bool sameLot(const LotSnapshot &a, const LotSnapshot &b)
+{
+    return a.localLotId == b.localLotId && a.collapsed == b.collapsed && a.cells == b.cells
+        && a.subLots == b.subLots && a.deliveryPeriod == b.deliveryPeriod && sameTerms(a.paymentTerms, b.paymentTerms);
+}
+
+// Walks two maps ordered by key, calling changed(key, value) for each key new or different in
+// after, and removed(key) for each key only before has.
+template<typename Map, typename Same, typename Changed, typename Removed>
+void diffMaps(const Map &before, const Map &after, Same same, Changed changed, Removed removed)
+{
+    auto left = before.cbegin();
+    auto right = after.cbegin();
+    while (left != before.cend() || right != after.cend()) {
+        if (right == after.cend() || (left != before.cend() && left.key() < right.key())) {
+            removed(left.key());
+            ++left;
+        } else if (left == before.cend() || right.key() < left.key()) {
+            changed(right.key(), right.value());
+            ++right;
+        } else {
+            if (!same(left.value(), right.value()))
+                changed(right.key(), right.value());
+            ++left;
+            ++right;
+        }
+    }
+}
+
+} // namespace
+
+// Another connection's commit (another store object, another process) may have changed any
+// draft, so what this object remembers is dropped and the next saves rewrite in full.
+void DraftStore::forgetWrittenIfFileChanged()
+{
+    QSqlQuery query = exec(u"PRAGMA data_version"_s);
+    const qint64 version = query.next() ? query.value(0).toLongLong() : -1;
+    if (m_dataVersion != version)
+        m_written.clear();
+    m_dataVersion = version;
+}
+
 void DraftStore::save(const DraftKey &key, const DraftSnapshot &snapshot, const QDateTime &savedAt)
 {
     Transaction transaction(*this);
+    forgetWrittenIfFileChanged();
+    // Taken out now, put back only after the commit: a save that fails half-way leaves the key
+    // to be rewritten in full.
+    std::optional<WrittenDraft> before;
+    if (m_written.contains(key))
+        before = m_written.take(key);
+
     std::optional<qint64> id = draftId(key);
     if (snapshot.lots.isEmpty()) {
         if (id)
@@ -308,82 +419,153 @@ void DraftStore::save(const DraftKey &key, const DraftSnapshot &snapshot, const 
         transaction.commit();
         return;
     }
+    if (before && before->draftId != id)
+        before.reset();
+
+    Statements statements(*this);
+    WrittenDraft written;
     if (id) {
-        // The lots go, the row stays: it carries the session's end mark.
-        exec(u"DELETE FROM lot WHERE draft_id = ?"_s, {*id});
-        exec(u"DELETE FROM draft_column WHERE draft_id = ?"_s, {*id});
+        // The row stays: it carries the session's end mark.
         exec(u"UPDATE draft SET saved_at = ? WHERE id = ?"_s, {toStoredTime(savedAt), *id});
+        written = before ? updateDraft(statements, std::move(*before), snapshot) : rewriteDraft(statements, *id, snapshot);
     } else {
         QSqlQuery insert = exec(u"INSERT INTO draft (exchange, trader_id, session_id, goods_group, saved_at) VALUES (?, ?, ?, ?, ?)"_s,
                                 {key.exchange, key.traderId, key.sessionId, key.goodsGroup, toStoredTime(savedAt)});
-        id = insert.lastInsertId().toLongLong();
+        written = rewriteDraft(statements, insert.lastInsertId().toLongLong(), snapshot);
     }
-
-    // Every statement ends before the commit: SQLite refuses to commit under a live one.
-    writeLots(*id, snapshot);
+    statements.finish();
     transaction.commit();
+    m_written.insert(key, std::move(written));
 }
 
-void DraftStore::writeLots(qint64 id, const DraftSnapshot &snapshot)
+void DraftStore::writeColumns(Statements &statements, qint64 draftId, const QList<ColumnCaption> &columns)
 {
-    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    auto prepared = [&](const QString &sql) {
-        QSqlQuery query(db);
-        if (!query.prepare(sql))
-            fail(m_path, query.lastError().text());
-        return query;
-    };
-    auto run = [&](QSqlQuery &query) {
-        if (!query.exec())
-            fail(m_path, query.lastError().text());
-    };
-
-    QSqlQuery column = prepared(u"INSERT INTO draft_column (draft_id, position, name, caption) VALUES (?, ?, ?, ?)"_s);
-    for (qsizetype i = 0; i < snapshot.columns.size(); ++i) {
-        column.bindValue(0, id);
-        column.bindValue(1, qint64(i));
-        column.bindValue(2, snapshot.columns[i].name);
-        column.bindValue(3, snapshot.columns[i].caption);
-        run(column);
+    statements.run(u"DELETE FROM draft_column WHERE draft_id = ?"_s, {draftId});
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        statements.run(u"INSERT INTO draft_column (draft_id, position, name, caption) VALUES (?, ?, ?, ?)"_s,
+                       {draftId, qint64(i), columns[i].name, columns[i].caption});
     }
+}
 
-    QSqlQuery lot = prepared(u"INSERT INTO lot (draft_id, position, local_id, collapsed, sub_lot_count) VALUES (?, ?, ?, ?, ?)"_s);
-    QSqlQuery cell = prepared(u"INSERT INTO lot_cell (lot_id, row, part, name, value) VALUES (?, ?, ?, ?, ?)"_s);
-    QSqlQuery term = prepared(u"INSERT INTO lot_terms (lot_id, field, kind, value) VALUES (?, ?, ?, ?)"_s);
+DraftStore::WrittenDraft DraftStore::rewriteDraft(Statements &statements, qint64 draftId, const DraftSnapshot &snapshot)
+{
+    statements.run(u"DELETE FROM lot WHERE draft_id = ?"_s, {draftId});
+    writeColumns(statements, draftId, snapshot.columns);
+    WrittenDraft written{draftId, snapshot.columns, {}};
+    written.lots.reserve(snapshot.lots.size());
     for (qsizetype position = 0; position < snapshot.lots.size(); ++position) {
-        const LotSnapshot &source = snapshot.lots[position];
-        lot.bindValue(0, id);
-        lot.bindValue(1, qint64(position));
-        lot.bindValue(2, source.localLotId);
-        lot.bindValue(3, source.collapsed ? 1 : 0);
-        lot.bindValue(4, qint64(source.subLots.size()));
-        run(lot);
-        const qint64 lotId = lot.lastInsertId().toLongLong();
-
-        auto writeCells = [&](const CellMap &cells, qint64 row, CellPart part) {
-            for (auto it = cells.cbegin(); it != cells.cend(); ++it) {
-                cell.bindValue(0, lotId);
-                cell.bindValue(1, row);
-                cell.bindValue(2, int(part));
-                cell.bindValue(3, it.key());
-                cell.bindValue(4, cellToStored(it.value()));
-                run(cell);
-            }
-        };
-        writeCells(source.cells, 0, CellPart::Cell);
-        writeCells(source.deliveryPeriod, 0, CellPart::DeliveryPeriod);
-        for (qsizetype sub = 0; sub < source.subLots.size(); ++sub)
-            writeCells(source.subLots[sub], sub + 1, CellPart::Cell);
-
-        for (auto it = source.paymentTerms.cbegin(); it != source.paymentTerms.cend(); ++it) {
-            const auto [kind, value] = termToStored(it.key(), it.value());
-            term.bindValue(0, lotId);
-            term.bindValue(1, it.key());
-            term.bindValue(2, kind);
-            term.bindValue(3, value);
-            run(term);
-        }
+        const LotSnapshot &lot = snapshot.lots[position];
+        written.lots.append({insertLot(statements, draftId, position, lot), position, lot});
     }
+    return written;
+}
+
+// Lots are matched by local id, in order; a lot without a match is inserted, one left over
+// is deleted with its cells and terms, a matched one is moved or changed in place.
+DraftStore::WrittenDraft DraftStore::updateDraft(Statements &statements, WrittenDraft before, const DraftSnapshot &snapshot)
+{
+    if (before.columns != snapshot.columns)
+        writeColumns(statements, before.draftId, snapshot.columns);
+
+    QHash<int, QList<qsizetype>> unmatched;
+    for (qsizetype i = before.lots.size() - 1; i >= 0; --i)
+        unmatched[before.lots[i].lot.localLotId].append(i);
+
+    WrittenDraft written{before.draftId, snapshot.columns, {}};
+    written.lots.reserve(snapshot.lots.size());
+    QList<qsizetype> fresh;
+    for (qsizetype position = 0; position < snapshot.lots.size(); ++position) {
+        const LotSnapshot &lot = snapshot.lots[position];
+        auto candidates = unmatched.find(lot.localLotId);
+        if (candidates == unmatched.end() || candidates->isEmpty()) {
+            written.lots.append({0, position, lot});
+            fresh.append(position);
+            continue;
+        }
+        const WrittenLot &old = before.lots[candidates->takeLast()];
+        updateLot(statements, old, position, lot);
+        written.lots.append({old.rowId, position, lot});
+    }
+    for (const QList<qsizetype> &left : std::as_const(unmatched)) {
+        for (const qsizetype i : left)
+            statements.run(u"DELETE FROM lot WHERE id = ?"_s, {before.lots[i].rowId});
+    }
+    for (const qsizetype position : std::as_const(fresh))
+        written.lots[position].rowId = insertLot(statements, before.draftId, position, snapshot.lots[position]);
+    return written;
+}
+
+qint64 DraftStore::insertLot(Statements &statements, qint64 draftId, qint64 position, const LotSnapshot &lot)
+{
+    QSqlQuery &inserted = statements.run(u"INSERT INTO lot (draft_id, position, local_id, collapsed, sub_lot_count) VALUES (?, ?, ?, ?, ?)"_s,
+                                         {draftId, position, lot.localLotId, lot.collapsed ? 1 : 0, qint64(lot.subLots.size())});
+    const qint64 lotId = inserted.lastInsertId().toLongLong();
+
+    QSqlQuery &cell = statements(u"INSERT INTO lot_cell (lot_id, row, part, name, value) VALUES (?, ?, ?, ?, ?)"_s);
+    auto writeCells = [&](const CellMap &cells, qint64 row, CellPart part) {
+        for (auto it = cells.cbegin(); it != cells.cend(); ++it) {
+            cell.bindValue(0, lotId);
+            cell.bindValue(1, row);
+            cell.bindValue(2, int(part));
+            cell.bindValue(3, it.key());
+            cell.bindValue(4, cellToStored(it.value()));
+            if (!cell.exec())
+                fail(m_path, cell.lastError().text());
+        }
+    };
+    writeCells(lot.cells, 0, CellPart::Cell);
+    writeCells(lot.deliveryPeriod, 0, CellPart::DeliveryPeriod);
+    for (qsizetype sub = 0; sub < lot.subLots.size(); ++sub)
+        writeCells(lot.subLots[sub], sub + 1, CellPart::Cell);
+
+    for (auto it = lot.paymentTerms.cbegin(); it != lot.paymentTerms.cend(); ++it) {
+        const auto [kind, value] = termToStored(it.key(), it.value());
+        statements.run(u"INSERT INTO lot_terms (lot_id, field, kind, value) VALUES (?, ?, ?, ?)"_s, {lotId, it.key(), kind, value});
+    }
+    return lotId;
+}
+
+void DraftStore::updateLot(Statements &statements, const WrittenLot &before, qint64 position, const LotSnapshot &lot)
+{
+    const LotSnapshot &old = before.lot;
+    const qint64 lotId = before.rowId;
+    if (before.position != position || old.collapsed != lot.collapsed || old.subLots.size() != lot.subLots.size()) {
+        statements.run(u"UPDATE lot SET position = ?, collapsed = ?, sub_lot_count = ? WHERE id = ?"_s,
+                       {position, lot.collapsed ? 1 : 0, qint64(lot.subLots.size()), lotId});
+    }
+    if (sameLot(old, lot))
+        return;
+
+    auto diffCells = [&](const CellMap &was, const CellMap &now, qint64 row, CellPart part) {
+        diffMaps(
+            was, now, std::equal_to<>(),
+            [&](const QString &name, const std::optional<QString> &value) {
+                statements.run(u"INSERT OR REPLACE INTO lot_cell (lot_id, row, part, name, value) VALUES (?, ?, ?, ?, ?)"_s,
+                               {lotId, row, int(part), name, cellToStored(value)});
+            },
+            [&](const QString &name) {
+                statements.run(u"DELETE FROM lot_cell WHERE lot_id = ? AND row = ? AND part = ? AND name = ?"_s,
+                               {lotId, row, int(part), name});
+            });
+    };
+    diffCells(old.cells, lot.cells, 0, CellPart::Cell);
+    diffCells(old.deliveryPeriod, lot.deliveryPeriod, 0, CellPart::DeliveryPeriod);
+    const CellMap none;
+    for (qsizetype sub = 0; sub < lot.subLots.size(); ++sub)
+        diffCells(sub < old.subLots.size() ? old.subLots[sub] : none, lot.subLots[sub], sub + 1, CellPart::Cell);
+    if (old.subLots.size() > lot.subLots.size())
+        statements.run(u"DELETE FROM lot_cell WHERE lot_id = ? AND row > ?"_s, {lotId, qint64(lot.subLots.size())});
+
+    diffMaps(
+        old.paymentTerms, lot.paymentTerms, sameTerm,
+        [&](const QString &field, const QVariant &value) {
+            const auto [kind, stored] = termToStored(field, value);
+            statements.run(u"INSERT OR REPLACE INTO lot_terms (lot_id, field, kind, value) VALUES (?, ?, ?, ?)"_s,
+                           {lotId, field, kind, stored});
+        },
+        [&](const QString &field) {
+            statements.run(u"DELETE FROM lot_terms WHERE lot_id = ? AND field = ?"_s, {lotId, field});
+        });
 }
 
 std::optional<StoredDraft> DraftStore::load(const DraftKey &key) const
@@ -449,18 +631,29 @@ std::optional<StoredDraft> DraftStore::readDraft(const DraftKey &key) const
 bool DraftStore::removeLot(const DraftKey &key, int localLotId)
 {
     Transaction transaction(*this);
+    forgetWrittenIfFileChanged();
+    std::optional<WrittenDraft> written;
+    if (m_written.contains(key))
+        written = m_written.take(key);
     const std::optional<qint64> id = draftId(key);
     if (!id)
         return false;
     const bool any = exec(u"DELETE FROM lot WHERE draft_id = ? AND local_id = ?"_s, {*id, localLotId}).numRowsAffected() > 0;
-    if (!exec(u"SELECT 1 FROM lot WHERE draft_id = ? LIMIT 1"_s, {*id}).next())
+    const bool emptied = !exec(u"SELECT 1 FROM lot WHERE draft_id = ? LIMIT 1"_s, {*id}).next();
+    if (emptied)
         exec(u"DELETE FROM draft WHERE id = ?"_s, {*id});
     transaction.commit();
+    // The same lots leave what this object remembers; the others keep their rows and positions.
+    if (written && written->draftId == *id && !emptied) {
+        written->lots.removeIf([&](const WrittenLot &lot) { return lot.lot.localLotId == localLotId; });
+        m_written.insert(key, std::move(*written));
+    }
     return any;
 }
 
 bool DraftStore::remove(const DraftKey &key)
 {
+    m_written.remove(key);
     QSqlQuery removed = exec(u"DELETE FROM draft WHERE exchange = ? AND trader_id = ? AND session_id = ? AND goods_group = ?"_s,
                              {key.exchange, key.traderId, key.sessionId, key.goodsGroup});
     return removed.numRowsAffected() > 0;
@@ -508,6 +701,7 @@ int DraftStore::markSessionEnded(const QString &exchange, const QString &session
 
 int DraftStore::purgeEndedBefore(const QDateTime &cutoff)
 {
+    m_written.clear();
     QSqlQuery purged = exec(u"DELETE FROM draft WHERE session_ended_at IS NOT NULL AND session_ended_at < ?"_s,
                             {toStoredTime(cutoff)});
     return purged.numRowsAffected();

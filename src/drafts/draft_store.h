@@ -3,6 +3,7 @@
 #include "drafts/draft_snapshot.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -40,7 +41,10 @@ public:
     const QString &path() const { return m_path; }
 
     // Replaces the key's draft with the snapshot. No lots: the key's draft is removed.
-    // The session's end mark, when set, stays.
+    // The session's end mark, when set, stays. A save after an earlier one of the same key by
+    // this object writes only the rows that differ from it (lots added, removed, moved or
+    // changed, down to the cell), unless the file was written by another connection since:
+    // then, as on the first save, every row of the key is written again.
     void save(const DraftKey &key, const DraftSnapshot &snapshot, const QDateTime &savedAt);
     // The key's draft; nullopt when there is none.
     std::optional<StoredDraft> load(const DraftKey &key) const;
@@ -69,15 +73,40 @@ public:
 
 private:
     class Transaction;
+    struct Statements;
+
+    // What this object last committed for a key, with the row id and position of each lot,
+    // so that the next save can compare against it instead of rewriting.
+    struct WrittenLot
+    {
+        qint64 rowId = 0;
+        qint64 position = 0;
+        LotSnapshot lot;
+    };
+    struct WrittenDraft
+    {
+        qint64 draftId = 0;
+        QList<ColumnCaption> columns;
+        QList<WrittenLot> lots;
+    };
 
     QSqlQuery exec(const QString &sql, const QList<QVariant> &values = {}) const;
     void createSchema();
     std::optional<qint64> draftId(const DraftKey &key) const;
-    void writeLots(qint64 id, const DraftSnapshot &snapshot);
+    void forgetWrittenIfFileChanged();
+    void writeColumns(Statements &statements, qint64 draftId, const QList<ColumnCaption> &columns);
+    WrittenDraft rewriteDraft(Statements &statements, qint64 draftId, const DraftSnapshot &snapshot);
+    WrittenDraft updateDraft(Statements &statements, WrittenDraft before, const DraftSnapshot &snapshot);
+    qint64 insertLot(Statements &statements, qint64 draftId, qint64 position, const LotSnapshot &lot);
+    void updateLot(Statements &statements, const WrittenLot &before, qint64 position, const LotSnapshot &lot);
     std::optional<StoredDraft> readDraft(const DraftKey &key) const;
 
     QString m_path;
     QString m_connectionName;
+    QHash<DraftKey, WrittenDraft> m_written;
+    // SQLite's count of commits by other connections when m_written was last known to match
+    // the file; a different value means someone else wrote and m_written can't be trusted.
+    std::optional<qint64> m_dataVersion;
 };
 
 } // namespace drafts

@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QPoint>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +19,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -80,6 +83,56 @@ int writeLoop(const QString &path)
     }
 }
 
+// One step of a sequence of saves by one store object; the others change the file behind it.
+struct Step
+{
+    enum Kind { Save, RemoveLot, FailingSave, OtherSaves, OtherRemovesLot, OtherRemovesDraft };
+    Kind kind = Save;
+    DraftSnapshot snapshot;
+    int localLotId = 0;
+};
+
+Step saved(const DraftSnapshot &snapshot) { return {Step::Save, snapshot, 0}; }
+Step lotRemoved(int id) { return {Step::RemoveLot, {}, id}; }
+
+// Three lots with something in every part, the base the sequences change.
+DraftSnapshot richSnapshot()
+{
+    LotSnapshot first = plainLot(1);
+    first.subLots = {{{u"volume"_s, u"4"_s}}, {{u"volume"_s, u"6"_s}, {u"price"_s, std::nullopt}}};
+    first.paymentTerms = {{u"id_good"_s, 1}, {u"prepayment_size"_s, u"30"_s}, {u"due"_s, QDate(2024, 4, 1)}};
+    first.deliveryPeriod = {{u"stat_term"_s, u"Март"_s}, {u"DELIVERY_DATE_END"_s, std::nullopt}};
+    LotSnapshot second = plainLot(2, u"20"_s);
+    second.collapsed = true;
+    second.subLots = {{{u"volume"_s, u"20"_s}}};
+    second.paymentTerms = {{u"id_good"_s, 2}, {u"rate"_s, 0.5}};
+    LotSnapshot third = plainLot(3, u"30"_s);
+    third.deliveryPeriod = {{u"stat_term"_s, u"Апрель"_s}};
+    return snapshotOf({first, second, third});
+}
+
+template<typename Change>
+DraftSnapshot changed(DraftSnapshot snapshot, Change change)
+{
+    change(snapshot);
+    return snapshot;
+}
+
+// Equal as the editor sees it, and every payment-terms value of the same type and null-ness,
+// which QVariant's equality does not look at.
+void compareStrictly(const DraftSnapshot &got, const DraftSnapshot &want)
+{
+    QCOMPARE(got, want);
+    for (qsizetype i = 0; i < want.lots.size(); ++i) {
+        const QVariantMap &terms = want.lots[i].paymentTerms;
+        for (auto it = terms.cbegin(); it != terms.cend(); ++it) {
+            const QVariant value = got.lots[i].paymentTerms.value(it.key());
+            QCOMPARE(value.typeId(), it.value().typeId());
+            QCOMPARE(value.isNull(), it.value().isNull());
+        }
+    }
+}
+
 QString journalMode(const QString &path)
 {
     const QString name = u"probe-journal"_s;
@@ -101,6 +154,7 @@ QString journalMode(const QString &path)
 } // namespace
 
 Q_DECLARE_METATYPE(drafts::DraftSnapshot)
+Q_DECLARE_METATYPE(QList<Step>)
 
 class TestDraftStore : public QObject
 {
@@ -232,6 +286,192 @@ private slots:
         store.save(Key, snapshotOf({}), later);
         QVERIFY(!store.load(Key));
         QCOMPARE(store.drafts().size(), 2);
+    }
+
+    void incrementalSavesLoadAsSaved_data()
+    {
+        QTest::addColumn<QList<Step>>("steps");
+        const DraftSnapshot base = richSnapshot();
+        const DraftSnapshot editedCell = changed(base, [](DraftSnapshot &s) { s.lots[1].cells[u"volume"_s] = u"21"_s; });
+
+        QTest::newRow("one cell edited, then back") << QList<Step>{saved(base), saved(editedCell), saved(base)};
+        QTest::newRow("cells nulled, emptied, added and dropped") << QList<Step>{
+            saved(base),
+            saved(changed(base, [](DraftSnapshot &s) {
+                s.lots[0].cells[u"volume"_s] = std::nullopt;
+                s.lots[0].cells[u"price"_s] = QString();
+                s.lots[2].cells.insert(u"note"_s, u"новая"_s);
+                s.lots[2].cells.remove(u"id_good"_s);
+            })),
+            saved(base)};
+        QTest::newRow("lots added at the start, middle and end") << QList<Step>{
+            saved(base),
+            saved(changed(base, [](DraftSnapshot &s) {
+                s.lots.insert(0, plainLot(10));
+                s.lots.insert(2, plainLot(11));
+                s.lots.append(plainLot(12));
+            }))};
+        QTest::newRow("lots removed, then one comes back") << QList<Step>{
+            saved(base), saved(changed(base, [](DraftSnapshot &s) { s.lots.remove(0, 2); })), saved(base)};
+        QTest::newRow("lots reordered and one changed") << QList<Step>{
+            saved(base),
+            saved(changed(base, [](DraftSnapshot &s) {
+                std::reverse(s.lots.begin(), s.lots.end());
+                s.lots[1].cells[u"price"_s] = u"5"_s;
+            }))};
+        QTest::newRow("payment terms changed, retyped, added and dropped") << QList<Step>{
+            saved(base),
+            saved(changed(base, [](DraftSnapshot &s) {
+                s.lots[0].paymentTerms[u"id_good"_s] = qint64(1); // equal to QVariant, not in the file
+                s.lots[0].paymentTerms[u"prepayment_size"_s] = QVariant(QMetaType::fromType<QString>());
+                s.lots[0].paymentTerms.remove(u"due"_s);
+                s.lots[1].paymentTerms.clear();
+                s.lots[2].paymentTerms = {{u"fixed"_s, true}};
+            })),
+            saved(base)};
+        QTest::newRow("sub-lots inserted, changed and dropped") << QList<Step>{
+            saved(base),
+            saved(changed(base, [](DraftSnapshot &s) {
+                s.lots[0].subLots.insert(0, {{u"volume"_s, u"1"_s}});
+                s.lots[1].subLots.clear();
+                s.lots[2].subLots = {{}, {{u"volume"_s, u"2"_s}}};
+            })),
+            saved(changed(base, [](DraftSnapshot &s) { s.lots[0].subLots.removeLast(); }))};
+        QTest::newRow("delivery period and collapse") << QList<Step>{
+            saved(base),
+            saved(changed(base, [](DraftSnapshot &s) {
+                s.lots[0].deliveryPeriod[u"DELIVERY_DATE_END"_s] = u"31.03.2024"_s;
+                s.lots[1].collapsed = false;
+                s.lots[2].deliveryPeriod.clear();
+            }))};
+        QTest::newRow("columns changed") << QList<Step>{
+            saved(base),
+            saved(changed(base, [](DraftSnapshot &s) {
+                s.columns = {{u"price"_s, u"Цена за т"_s}, {u"note"_s, u"Примечание"_s}};
+            })),
+            saved(changed(base, [](DraftSnapshot &s) { s.columns.clear(); }))};
+        QTest::newRow("lot accepted, then saves with and without it") << QList<Step>{
+            saved(base), lotRemoved(2), saved(editedCell),
+            saved(changed(base, [](DraftSnapshot &s) { s.lots.remove(1); })), lotRemoved(3)};
+        QTest::newRow("every lot deleted, then typed anew") << QList<Step>{
+            saved(base), saved(snapshotOf({})), saved(editedCell)};
+        QTest::newRow("two lots of one local id") << QList<Step>{
+            saved(snapshotOf({plainLot(5), plainLot(5, u"2"_s)})),
+            saved(snapshotOf({plainLot(5, u"2"_s), plainLot(5, u"3"_s)})),
+            saved(snapshotOf({plainLot(5, u"3"_s)}))};
+        QTest::newRow("a save fails half-way, the next one holds its change")
+            << QList<Step>{saved(base),
+                           {Step::FailingSave,
+                            changed(editedCell, [](DraftSnapshot &s) { s.lots[2].paymentTerms[u"bad"_s] = QPoint(1, 2); }), 0},
+                           saved(editedCell)};
+        QTest::newRow("another store saves in between") << QList<Step>{
+            saved(base), {Step::OtherSaves, editedCell, 0}, saved(base), saved(editedCell)};
+        QTest::newRow("another store drops a lot in between")
+            << QList<Step>{saved(base), {Step::OtherRemovesLot, {}, 2}, saved(base)};
+        QTest::newRow("another store drops the draft in between")
+            << QList<Step>{saved(base), {Step::OtherRemovesDraft, {}, 0}, saved(editedCell)};
+    }
+
+    void incrementalSavesLoadAsSaved()
+    {
+        QFETCH(QList<Step>, steps);
+        DraftStore store(storePath());
+        DraftSnapshot expected;
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const Step &step = steps[i];
+            switch (step.kind) {
+            case Step::Save:
+                store.save(Key, step.snapshot, QDateTime::currentDateTime());
+                expected = step.snapshot;
+                break;
+            case Step::RemoveLot:
+                QVERIFY(store.removeLot(Key, step.localLotId));
+                expected.lots.removeIf([&](const LotSnapshot &lot) { return lot.localLotId == step.localLotId; });
+                break;
+            case Step::FailingSave:
+                QVERIFY_THROWS_EXCEPTION(platform::UserError, store.save(Key, step.snapshot, QDateTime::currentDateTime()));
+                break;
+            case Step::OtherSaves:
+                DraftStore(storePath()).save(Key, step.snapshot, QDateTime::currentDateTime());
+                expected = step.snapshot;
+                break;
+            case Step::OtherRemovesLot:
+                QVERIFY(DraftStore(storePath()).removeLot(Key, step.localLotId));
+                expected.lots.removeIf([&](const LotSnapshot &lot) { return lot.localLotId == step.localLotId; });
+                break;
+            case Step::OtherRemovesDraft:
+                QVERIFY(DraftStore(storePath()).remove(Key));
+                expected = {};
+                break;
+            }
+            const std::optional<StoredDraft> loaded = store.load(Key);
+            QVERIFY2(loaded.has_value() == !expected.lots.isEmpty(), qPrintable(u"after step %1"_s.arg(i)));
+            if (loaded)
+                compareStrictly(loaded->snapshot, expected);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(u"after step %1"_s.arg(i)));
+        }
+        // Another reader sees the same.
+        const std::optional<StoredDraft> fresh = DraftStore(storePath()).load(Key);
+        QCOMPARE(fresh.has_value(), !expected.lots.isEmpty());
+        if (fresh)
+            compareStrictly(fresh->snapshot, expected);
+    }
+
+    // Triggers count the rows each save writes, so that a save which silently rewrote
+    // everything would show.
+    void saveWritesOnlyTheRowsThatChanged()
+    {
+        QList<LotSnapshot> lots;
+        for (int id = 1; id <= 40; ++id)
+            lots.append(plainLot(id));
+        const DraftSnapshot base = snapshotOf(lots);
+        DraftStore store(storePath());
+        store.save(Key, base, QDateTime::currentDateTime());
+
+        const QString name = u"probe-writes"_s;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+            db.setDatabaseName(storePath());
+            QVERIFY(db.open());
+            QSqlQuery(u"CREATE TABLE probe_writes (n INTEGER NOT NULL)"_s, db);
+            QSqlQuery(u"INSERT INTO probe_writes VALUES (0)"_s, db);
+            for (const QString &table : {u"lot"_s, u"lot_cell"_s, u"lot_terms"_s, u"draft_column"_s}) {
+                for (const QString &event : {u"INSERT"_s, u"UPDATE"_s, u"DELETE"_s}) {
+                    QSqlQuery trigger(db);
+                    QVERIFY2(trigger.exec(u"CREATE TRIGGER probe_%1_%2 AFTER %2 ON %1 BEGIN UPDATE probe_writes SET n = n + 1; END"_s
+                                              .arg(table, event)),
+                             qPrintable(trigger.lastError().text()));
+                }
+            }
+        }
+        auto rowsWritten = [&] {
+            QSqlQuery count(u"SELECT n FROM probe_writes"_s, QSqlDatabase::database(name));
+            return count.next() ? count.value(0).toInt() : -1;
+        };
+
+        // The triggers came from another connection: the first save rewrites the draft.
+        store.save(Key, base, QDateTime::currentDateTime());
+        int before = rowsWritten();
+        QVERIFY2(before > 40 * 3, qPrintable(QString::number(before)));
+
+        store.save(Key, base, QDateTime::currentDateTime());
+        QCOMPARE(rowsWritten() - before, 0);
+
+        before = rowsWritten();
+        store.save(Key, changed(base, [](DraftSnapshot &s) { s.lots[17].cells[u"volume"_s] = u"11"_s; }),
+                   QDateTime::currentDateTime());
+        QCOMPARE(rowsWritten() - before, 1);
+
+        before = rowsWritten();
+        DraftSnapshot grown = changed(base, [](DraftSnapshot &s) { s.lots[17].cells[u"volume"_s] = u"11"_s; });
+        grown.lots.append(plainLot(41));
+        store.save(Key, grown, QDateTime::currentDateTime());
+        QCOMPARE(rowsWritten() - before, 1 + 3); // the lot and its three cells
+        compareStrictly(store.load(Key)->snapshot, grown);
+
+        QSqlDatabase::database(name).close();
+        QSqlDatabase::removeDatabase(name);
     }
 
     void removeLot()
