@@ -209,15 +209,16 @@ void draftSave()
     // Both files get the store's own schema and a first draft, so every timed save replaces one.
     { drafts::DraftStore(plainPath).save(Key, snapshot, QDateTime::currentDateTime()); }
 
-    drafts::DraftStore store(oursPath);
-    PlainWriter plain(plainPath);
-    store.save(Key, snapshot, QDateTime::currentDateTime());
-    plain.save(Key, snapshot, QDateTime::currentDateTime());
+    // A store object writes only what changed since its own last save; a new object writes the
+    // whole draft, which is what this compares. Each side opens its connection per save.
+    const auto saveOurs = [&] { drafts::DraftStore(oursPath).save(Key, snapshot, QDateTime::currentDateTime()); };
+    const auto savePlain = [&] { PlainWriter(plainPath).save(Key, snapshot, QDateTime::currentDateTime()); };
+    saveOurs();
+    savePlain();
 
     constexpr int Runs = 7;
-    const double ours = medianSeconds(3, [&] { store.save(Key, snapshot, QDateTime::currentDateTime()); });
-    const double ratio = medianRatio(Runs, [&] { store.save(Key, snapshot, QDateTime::currentDateTime()); },
-                                     [&] { plain.save(Key, snapshot, QDateTime::currentDateTime()); });
+    const double ours = medianSeconds(3, saveOurs);
+    const double ratio = medianRatio(Runs, saveOurs, savePlain);
     printFigure("draft-save", "save-2000-lots", ours * 1000, "ms");
     if (rowCounts(oursPath) != rowCounts(plainPath)) {
         printFailure("draft-save", "the two writers left different rows");
