@@ -5,6 +5,7 @@
 
 #include "bid_editing/template_fixture.h"
 #include "bid_editing/uni_form.h"
+#include "realistic_lots.h"
 #include "server/data_Unit.h"
 
 #include <QApplication>
@@ -55,19 +56,8 @@ server::DataSet scaleTemplate()
         row.header = row.name;
         row.width = 90;
     }
-    const auto at = [&](const QString &name) -> testfixture::TemplateRow & { return rows[names.indexOf(name)]; };
-    at(u"NAME_GOOD"_s).notCopy = 2;
-    at(u"HAS_SUBLOTS"_s).editorType = 5;
-    at(u"HAS_SUBLOTS"_s).notCopy = 2;
-    at(u"LOT_VALUE"_s).notCopy = 2;
-    at(u"LOT_VALUE"_s).countWhenCollapsing = u"+"_s;
-    at(u"LOT_VALUE_OWN"_s).visibility = 0;
-    at(u"START_PRICE"_s).editorType = 7;
-    at(u"START_PRICE"_s).getPrecision = u"2"_s;
-    at(u"START_PRICE"_s).countWhenCollapsing = u"9*"_s; // weighted by column 9, the quantity
-    at(u"START_PRICE_OWN"_s).visibility = 0;
-    at(u"SUM_NDS"_s).editorType = 7;
-    at(u"id_good"_s).visibility = 0;
+    setPriceColumnRules(rows, names);
+    rows[names.indexOf(u"id_good"_s)].visibility = 0;
     return testfixture::templateDataSet(rows);
 }
 

@@ -12,6 +12,26 @@
 
 namespace bench {
 
+// The goods, quantity and price columns as the exchange sets them: quantities summed when a
+// lot collapses, the price weighted by the quantity, the goods name and quantity own per sub-lot.
+inline void setPriceColumnRules(QList<testfixture::TemplateRow> &rows, const QStringList &names)
+{
+    using namespace Qt::Literals::StringLiterals;
+    const auto at = [&](const QString &name) -> testfixture::TemplateRow & { return rows[names.indexOf(name)]; };
+    at(u"NAME_GOOD"_s).notCopy = 2;
+    at(u"HAS_SUBLOTS"_s).editorType = 5;
+    at(u"HAS_SUBLOTS"_s).notCopy = 2;
+    at(u"LOT_VALUE"_s).notCopy = 2;
+    at(u"LOT_VALUE"_s).countWhenCollapsing = u"+"_s;
+    at(u"LOT_VALUE_OWN"_s).visibility = 0;
+    at(u"START_PRICE"_s).editorType = 7;
+    at(u"START_PRICE"_s).getPrecision = u"2"_s;
+    // Weighted by the quantity's field number.
+    at(u"START_PRICE"_s).countWhenCollapsing = QString::number(at(u"LOT_VALUE"_s).fieldNumber) + u"*"_s;
+    at(u"START_PRICE_OWN"_s).visibility = 0;
+    at(u"SUM_NDS"_s).editorType = 7;
+}
+
 inline server::DataSet realisticTemplate()
 {
     using namespace Qt::Literals::StringLiterals;
@@ -34,19 +54,8 @@ inline server::DataSet realisticTemplate()
     for (const auto &[name, width] : {std::pair {u"NAME_GOOD"_s, 260}, {u"ADD_INFORMATION"_s, 200}, {u"usl_opl"_s, 360},
                                       {u"delivery_method"_s, 220}, {u"delivery_period"_s, 220}})
         rows[names.indexOf(name)].width = width;
+    setPriceColumnRules(rows, names);
     const auto at = [&](const QString &name) -> testfixture::TemplateRow & { return rows[names.indexOf(name)]; };
-    at(u"NAME_GOOD"_s).notCopy = 2;
-    at(u"HAS_SUBLOTS"_s).editorType = 5;
-    at(u"HAS_SUBLOTS"_s).notCopy = 2;
-    at(u"LOT_VALUE"_s).notCopy = 2;
-    at(u"LOT_VALUE"_s).countWhenCollapsing = u"+"_s;
-    at(u"LOT_VALUE_OWN"_s).visibility = 0;
-    at(u"START_PRICE"_s).editorType = 7;
-    at(u"START_PRICE"_s).getPrecision = u"2"_s;
-    // Weighted by the quantity's field number.
-    at(u"START_PRICE"_s).countWhenCollapsing = QString::number(at(u"LOT_VALUE"_s).fieldNumber) + u"*"_s;
-    at(u"START_PRICE_OWN"_s).visibility = 0;
-    at(u"SUM_NDS"_s).editorType = 7;
     at(u"ADD_INFORMATION"_s).editorType = 6;
     at(u"usl_opl"_s).editorType = 11;
     at(u"delivery_period"_s).editorType = 10;
