@@ -4,6 +4,7 @@
 #include "cli/key_commands.h"
 #include "cli/secret_input.h"
 #include "cli/table_text.h"
+#include "cli/usage_error.h"
 #include "cli/verify_command.h"
 #include "discovery/discovery_answer.h"
 #include "discovery/zlmPathLoaderIntf.h"
@@ -33,13 +34,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace cli {
 
 namespace {
-
-// A mistake in the command line, reported with the usage text.
-class UsageError : public platform::UserError
-{
-public:
-    using platform::UserError::UserError;
-};
 
 const QString Usage = uR"(usage:
   quarrel-cli dataset --url URL --provider NAME [--execute] [--xml] [--param NAME:TYPE:DIR=VALUE]...

@@ -1,6 +1,7 @@
 #include "cli/draft_commands.h"
 
 #include "cli/table_text.h"
+#include "cli/usage_error.h"
 #include "drafts/bid_file.h"
 #include "drafts/draft_store.h"
 #include "platform/user_error.h"
@@ -18,12 +19,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace cli {
 
 namespace {
-
-class UsageError : public platform::UserError
-{
-public:
-    using platform::UserError::UserError;
-};
 
 const QString Usage = uR"(  quarrel-cli draft list [--trader N] [--session S] [--exchange URL] [--store PATH]
       lists the drafts of unsent lots: exchange, trader, session, goods group, lots,
