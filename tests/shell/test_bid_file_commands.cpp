@@ -27,11 +27,12 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QWindow>
 #include <QToolButton>
+#include <QWindow>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -157,8 +158,13 @@ QString TestBidFileCommands::writeFile(const QString &name, const QByteArray &by
 void TestBidFileCommands::screenshot(QWidget *widget, const QString &name)
 {
     const QString dir = qEnvironmentVariable("QUARREL_SCREENSHOT_DIR");
-    if (!dir.isEmpty() && QDir().mkpath(dir))
-        widget->grab().save(dir + u'/' + name + u".png"_s);
+    if (dir.isEmpty() || !QDir().mkpath(dir))
+        return;
+    // From the screen, as the trader sees it: a widget painted on request would hide a window
+    // that stopped repainting.
+    QWidget *window = widget->window();
+    if (QTest::qWaitForWindowExposed(window))
+        window->screen()->grabWindow(window->winId()).save(dir + u'/' + name + u".png"_s);
 }
 
 void TestBidFileCommands::commandsFollowTheEditorShown()
